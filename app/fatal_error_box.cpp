@@ -4,10 +4,11 @@
 
 #include "fatal_error.h"
 #include "program.h"
+#include "ui/event_gate.h"
+#include "ui/program_texts.h"
 
 void fatalError(int code, const char* message) {
-    // For good: from here on no event reaches a handler.
-    ++programState().handlersBlocked;
+    blockHandlersForGood();
     char text[2048];
     composeFatalErrorText(code, message, text, sizeof text);
     MessageBoxA(nullptr, text, kFatalErrorCaption, MB_OK | MB_ICONERROR);

@@ -8,6 +8,3 @@
 // line break. Written into `out` (always NUL-terminated, cut to fit
 // `capacity`) without allocating: memory may be what ran out.
 void composeFatalErrorText(int code, const char* message, char* out, std::size_t capacity);
-
-// "错误"
-inline constexpr char kFatalErrorCaption[] = "\xB4\xED\xCE\xF3";

@@ -3,14 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-namespace {
+#include "ui/program_texts.h"
 
-// "运行时出错!"
-constexpr char kHeading[] = "\xD4\xCB\xD0\xD0\xCA\xB1\xB3\xF6\xB4\xED!";
-// "错误代码："
-constexpr char kCodeLabel[] = "\xB4\xED\xCE\xF3\xB4\xFA\xC2\xEB\xA3\xBA";
-// "错误信息："
-constexpr char kMessageLabel[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";
+namespace {
 
 class BoundedText {
 public:
@@ -37,17 +32,17 @@ private:
 
 void composeFatalErrorText(int code, const char* message, char* out, std::size_t capacity) {
     BoundedText text(out, capacity);
-    text.append(kHeading);
+    text.append(kFatalErrorHeading);
     text.append("\r\n\r\n");
     if (code != 0) {
         char digits[16];
         const char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-        text.append(kCodeLabel);
+        text.append(kFatalErrorCodeLabel);
         text.append(digits, static_cast<std::size_t>(end - digits));
         text.append("\r\n\r\n");
     }
     if (message && *message) {
-        text.append(kMessageLabel);
+        text.append(kFatalErrorMessageLabel);
         text.append(message);
         text.append("\r\n");
     }

@@ -4,7 +4,7 @@
 #include "ui/handlers.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const int exitCode = programMain(ProgramHandlers{onWindowCreated, onStartClicked});
+    const int exitCode = programMain(WindowHandlers{onWindowCreated, onStartClicked});
     cleanUpOnce();
     return exitCode;
 }

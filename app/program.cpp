@@ -2,37 +2,34 @@
 
 #include <ole2.h>
 
+#include <atomic>
+
+#include "active_code_page.h"
 #include "fatal_error.h"
 #include "program_folder.h"
-#include "ui/main_window.h"
+#include "ui/program_texts.h"
 #include "ui/run_control.h"
 #include "ui/site_link.h"
 
 namespace {
-
-// "载入启动窗口失败"
-constexpr char kMessageLoadFailed[] = "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC";
 
 constexpr char kEndRequestClassName[] = "KorvelSievraEndRequest";
 // Sent by another thread after a fatal error: the user-interface thread ends
 // the process inside its handling, so the sender never goes on.
 constexpr UINT kEndRequest = WM_APP + 1;
 
+// Process-wide state of the life cycle. Whether handlers may run is the
+// event gate's (ui/event_gate.h).
+struct ProgramState {
+    DWORD userInterfaceThread = 0;
+    bool loopEntered = false;
+    std::atomic<bool> ending{false};  // read by a thread that asks to end
+    bool oleInitialised = false;
+    HWND endRequestWindow = nullptr;
+};
+
 ProgramState g_program;
-ProgramHandlers g_handlers{};
-HWND g_endRequestWindow = nullptr;
 
-// The program's handlers run on the user-interface thread only, and only
-// while nothing blocks them.
-void dispatch(void (*handler)()) {
-    if (!handler || g_program.handlersBlocked.load() != 0) return;
-    if (GetCurrentThreadId() != g_program.userInterfaceThread) return;
-    handler();
-}
-
-void raiseWindowCreated() { dispatch(g_handlers.onWindowCreated); }
-void raiseStartClicked() { dispatch(g_handlers.onStartClicked); }
-void onControlsReady() { --g_program.handlersBlocked; }
 void onMainWindowDestroyed() {
     if (g_program.loopEntered) PostQuitMessage(0);
 }
@@ -48,24 +45,22 @@ LRESULT CALLBACK endRequestProcedure(HWND window, UINT message, WPARAM wParam, L
 
 // A hidden, message-only window of the user-interface thread, there to take
 // the end request of another thread.
-void createEndRequestWindow() {
+HWND createEndRequestWindow() {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = endRequestProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = kEndRequestClassName;
     RegisterClassExA(&windowClass);
-    g_endRequestWindow = CreateWindowExA(0, kEndRequestClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                         GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, kEndRequestClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
 }
-
-bool isSystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 void enterProgramFolder() {
     char path[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return;
-    path[programFolderLength(path, isSystemLeadByte)] = '\0';
+    path[programFolderLength(path, activeCodePageLeadBytes())] = '\0';
     SetCurrentDirectoryA(path);
 }
 
@@ -83,19 +78,13 @@ int runMessageLoop() {
 
 }  // namespace
 
-ProgramState& programState() { return g_program; }
-
-int programMain(const ProgramHandlers& handlers) {
+int programMain(const WindowHandlers& handlers) {
     g_program.userInterfaceThread = GetCurrentThreadId();
-    g_handlers = handlers;
     // The process heap serves every allocation (see process_heap.cpp).
     g_program.oleInitialised = OleInitialize(nullptr) == S_OK;
     enterProgramFolder();
-    createEndRequestWindow();
-
-    ++g_program.handlersBlocked;  // nothing reaches a handler while the window is built
-    const MainWindowEvents events{onControlsReady, raiseWindowCreated, raiseStartClicked, onMainWindowDestroyed};
-    if (!loadMainWindow(events)) fatalError(0, kMessageLoadFailed);
+    g_program.endRequestWindow = createEndRequestWindow();
+    if (!loadMainWindow(handlers, onMainWindowDestroyed)) fatalError(0, kMessageLoadFailed);
     return runMessageLoop();
 }
 
@@ -105,7 +94,6 @@ void cleanUpOnce() {
     done = true;
     g_program.ending = true;
     releaseThreadLibrary();
-    destroyProgramIcons();
     destroySiteLinkCursor();
     if (g_program.oleInitialised) {
         g_program.oleInitialised = false;
@@ -119,7 +107,7 @@ void endAfterFatalError() {
         cleanUpOnce();
         ExitProcess(kFatalExitCode);
     }
-    if (g_endRequestWindow) SendMessageA(g_endRequestWindow, kEndRequest, kFatalExitCode, 0);
+    if (g_program.endRequestWindow) SendMessageA(g_program.endRequestWindow, kEndRequest, kFatalExitCode, 0);
     // The user-interface thread is already ending: end here, without clean-up.
     ExitProcess(kFatalExitCode);
 }

@@ -1,32 +1,13 @@
 #pragma once
 
-#include <windows.h>
-
-#include <atomic>
+#include "ui/main_window.h"
 
 // The program's life on the user-interface thread: start-up, the message
 // loop, the clean-up and the two ways the program ends.
 
-// The program's event handlers; either may be null.
-struct ProgramHandlers {
-    void (*onWindowCreated)();
-    void (*onStartClicked)();
-};
-
-// Process-wide state. The counters are atomic because fatalError may raise
-// the block from any thread.
-struct ProgramState {
-    DWORD userInterfaceThread = 0;
-    bool loopEntered = false;
-    std::atomic<int> handlersBlocked{0};
-    std::atomic<bool> ending{false};
-    bool oleInitialised = false;
-};
-
-ProgramState& programState();
-
-// Start-up, the message loop; returns the quit message's code (0).
-int programMain(const ProgramHandlers& handlers);
+// Start-up and the message loop, with `handlers` bound to the window's
+// events; returns the quit message's code (0).
+int programMain(const WindowHandlers& handlers);
 
 // Runs once, on the user-interface thread, before the process ends.
 void cleanUpOnce();

@@ -1,31 +1,30 @@
 #include "label.h"
 
+#include <memory>
+
+#include "child_window.h"
 #include "scoped_win.h"
 #include "window_class.h"
 
 namespace {
 
-// The label's way of drawing rides in its window's user data, set at creation.
-constexpr LONG_PTR kSingleLine = 1;
+struct LabelState {
+    bool singleLine = false;
+};
 
-void onPaint(HWND label) {
+void onPaint(HWND label, const LabelState& state) {
     PaintScope paint(label);
     RECT client;
     GetClientRect(label, &client);
     char text[256];
     GetWindowTextA(label, text, sizeof text);
-    paintLabel(paint.dc(), paint.area(), client, text, GetWindowLongPtrA(label, GWLP_USERDATA) == kSingleLine);
+    paintLabel(paint.dc(), paint.area(), client, text, state.singleLine);
 }
 
-LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT handleLabelMessage(HWND label, LabelState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_NCCREATE: {
-            const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-            SetWindowLongPtrA(label, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-            break;
-        }
         case WM_PAINT:
-            onPaint(label);
+            onPaint(label, state);
             return 0;
         case WM_ERASEBKGND:
             return 1;  // the paint fills everything it is asked to
@@ -52,13 +51,11 @@ void paintLabel(HDC dc, const RECT& area, const RECT& client, const char* text, 
 }
 
 bool registerLabelClass(HINSTANCE instance) {
-    return registerWindowClass(instance, kLabelClassName, labelProcedure, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
-                               arrowCursor());
+    return registerWindowClass(instance, kLabelClassName, stateBoundProcedure<LabelState, handleLabelMessage>,
+                               CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, arrowCursor());
 }
 
-HWND createLabel(HWND parent, int id, const char* text, const RECT& place, bool singleLine) {
-    return CreateWindowExA(0, kLabelClassName, text, WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
-                           reinterpret_cast<void*>(singleLine ? kSingleLine : 0));
+HWND createLabel(HWND parent, const ControlRow& row, bool singleLine) {
+    auto state = std::make_unique<LabelState>(LabelState{singleLine});
+    return createChildWindow(parent, row, &state);
 }

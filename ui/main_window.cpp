@@ -1,12 +1,15 @@
 #include "main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 
+#include "child_window.h"
+#include "event_gate.h"
 #include "label.h"
 #include "layout.h"
 #include "resources/resource_ids.h"
-#include "run_control.h"
 #include "scoped_win.h"
 #include "site_link.h"
 #include "tab_ring.h"
@@ -15,14 +18,39 @@
 
 namespace {
 
-// Per-window state, bound to the window at WM_NCCREATE.
 struct MainWindowState {
-    MainWindowEvents events{};
+    WindowHandlers handlers{};
+    void (*onDestroyed)() = nullptr;
     HWND focusBeforeDeactivation = nullptr;
     HFONT font = nullptr;  // a private class keeps its own font
+    ScopedIcon largeIcon;
+    ScopedIcon smallIcon;
     bool resultRepaintScheduled = false;
     ULONGLONG resultPaintedAt = 0;
 };
+
+// Read by a run's background thread too, to learn whether the window still exists.
+std::atomic<HWND> g_mainWindow = nullptr;
+
+void raise(void (*handler)()) {
+    if (handler && handlersMayRun()) handler();
+}
+
+void setFont(HWND window) {
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+}
+
+// ---- The result box: where a run's pieces land
+
+// A position past the end is taken as the end: no need to measure the text,
+// which would make a run quadratic. The caret ends behind the text, scrolled
+// into view, and the insertion cannot be undone.
+void appendAtEnd(HWND editBox, const char* text) {
+    constexpr WPARAM kPastTheEnd = 0x7FFFFFFF;
+    SendMessageA(editBox, EM_SETSEL, kPastTheEnd, kPastTheEnd);
+    SendMessageA(editBox, EM_SCROLLCARET, 0, 0);
+    SendMessageA(editBox, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+}
 
 // While pieces pour into the result box, it is painted at most every 50 ms:
 // a paint of the box costs more than an append, and the window's thread goes
@@ -56,79 +84,7 @@ void onResultRepaintTimer(HWND main, MainWindowState& state) {
     InvalidateRect(GetDlgItem(main, kResultBox), nullptr, FALSE);
 }
 
-MainWindowState g_state;
-// Read by a run's background thread too, to learn whether the window still exists.
-std::atomic<HWND> g_mainWindow = nullptr;
-ScopedIcon g_largeIcon;
-ScopedIcon g_smallIcon;
-
-MainWindowState* stateOf(HWND window) {
-    return reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-}
-
-void raise(void (*event)()) {
-    if (event) event();
-}
-
-RECT placeOf(const ControlPlace& control) {
-    return {control.x, control.y, control.x + control.width, control.y + control.height};
-}
-
-void setFont(HWND window) {
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-}
-
-HWND createEditBox(HWND parent, const ControlPlace& control) {
-    const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_LEFT;
-    HWND box = CreateWindowExA(0, "EDIT", "", style, control.x, control.y, control.width, control.height, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), GetModuleHandleA(nullptr),
-                               nullptr);
-    if (!box) return nullptr;
-    setFont(box);
-    SendMessageA(box, EM_LIMITTEXT, 0, 0);  // 0: the largest limit there is
-    SendMessageA(box, EM_SETSEL, 0, 0);
-    SendMessageA(box, EM_SCROLLCARET, 0, 0);
-    // The sunken edge is added afterwards, so the frame has to be worked out anew.
-    SetWindowLongPtrA(box, GWL_EXSTYLE, GetWindowLongPtrA(box, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-    SetWindowPos(box, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return box;
-}
-
-HWND createStartButton(HWND parent, const ControlPlace& control) {
-    const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | BS_MULTILINE | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER;
-    HWND button = CreateWindowExA(0, "BUTTON", kStartButtonText, style, control.x, control.y, control.width,
-                                  control.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
-                                  GetModuleHandleA(nullptr), nullptr);
-    if (button) setFont(button);
-    return button;
-}
-
-const char* labelText(int id) {
-    switch (id) {
-        case kColumnCaption: return kColumnCaptionText;
-        case kFirstExample: return kFirstExampleText;
-        case kSecondExample: return kSecondExampleText;
-        default: return kThirdExampleText;
-    }
-}
-
-// Makes one control of the table.
-bool createControl(HWND parent, const ControlPlace& control) {
-    switch (control.kind) {
-        case ControlKind::editBox:
-            return createEditBox(parent, control) != nullptr;
-        case ControlKind::label:
-            return createLabel(parent, control.id, labelText(control.id), placeOf(control),
-                               control.id == kColumnCaption) != nullptr;
-        case ControlKind::button:
-            return createStartButton(parent, control) != nullptr;
-        case ControlKind::siteLink:
-            return createSiteLink(parent, control.id, placeOf(control), kSiteLinkCaption, kWebAddress) != nullptr;
-        case ControlKind::webPanel:
-            return createWebPanel(parent, control.id, placeOf(control)) != nullptr;
-    }
-    return false;
-}
+// ---- Focus and the Tab ring
 
 // Which of the window's controls holds the focus (the focus may sit in a
 // window inside one of them): its index in the control table, or -1.
@@ -172,6 +128,8 @@ void onActivate(HWND main, MainWindowState& state, WPARAM wParam) {
     }
 }
 
+// ---- The window's own messages
+
 void onPaint(HWND main) {
     PaintScope paint(main);
     fillWithButtonFace(paint.dc(), paint.area());
@@ -184,16 +142,23 @@ LRESULT onEditColours(HDC dc) {
     return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
 }
 
-LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        g_mainWindow = window;
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    MainWindowState* state = stateOf(window);
-    if (!state) return DefWindowProcA(window, message, wParam, lParam);
+// The window keeps its size on a screen smaller than itself: unless its
+// answer allows more, the system clamps a window to the screen and its frame.
+void onGetMinMaxInfo(MINMAXINFO& limits) {
+    limits.ptMaxTrackSize.x = std::max<LONG>(limits.ptMaxTrackSize.x, kMainWindowWidth);
+    limits.ptMaxTrackSize.y = std::max<LONG>(limits.ptMaxTrackSize.y, kMainWindowHeight);
+    limits.ptMaxSize.x = std::max<LONG>(limits.ptMaxSize.x, kMainWindowWidth);
+    limits.ptMaxSize.y = std::max<LONG>(limits.ptMaxSize.y, kMainWindowHeight);
+}
+
+LRESULT handleMainWindowMessage(HWND window, MainWindowState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NCCREATE:
+            g_mainWindow = window;
+            break;
+        case WM_GETMINMAXINFO:
+            onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+            return 0;
         case WM_PAINT:
             onPaint(window);
             return 0;
@@ -202,87 +167,126 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case WM_CTLCOLOREDIT:
             return onEditColours(reinterpret_cast<HDC>(wParam));
         case WM_COMMAND:
-            if (LOWORD(wParam) == kStartButton && HIWORD(wParam) == BN_CLICKED) raise(state->events.startClicked);
+            if (LOWORD(wParam) == kStartButton && HIWORD(wParam) == BN_CLICKED) raise(state.handlers.onStartClicked);
             return 0;
         case kAppendToResultMessage:
-            onAppendToResult(window, *state, reinterpret_cast<const char*>(lParam));
+            onAppendToResult(window, state, reinterpret_cast<const char*>(lParam));
             return 0;
         case WM_TIMER:
-            if (wParam == kResultRepaintTimer) onResultRepaintTimer(window, *state);
+            if (wParam == kResultRepaintTimer) onResultRepaintTimer(window, state);
             return 0;
         case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
+            state.font = reinterpret_cast<HFONT>(wParam);
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(state->font);
+            return reinterpret_cast<LRESULT>(state.font);
         case WM_ACTIVATE:
-            onActivate(window, *state, wParam);
+            onActivate(window, state, wParam);
             return 0;
         case WM_SETFOCUS:
-            giveFocusBack(window, *state);
+            giveFocusBack(window, state);
             return 0;
-        case WM_NCDESTROY: {
-            const MainWindowEvents events = state->events;
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        case WM_NCDESTROY:
             g_mainWindow = nullptr;
-            raise(events.destroyed);
+            if (state.onDestroyed) state.onDestroyed();
             return 0;
-        }
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool registerMainWindowClass(HINSTANCE instance) {
-    return registerWindowClass(instance, kMainWindowClassName, mainWindowProcedure,
-                               CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, arrowCursor());
+// ---- Building the window
+
+bool registerClasses(HINSTANCE instance) {
+    return registerWindowClass(instance, kMainWindowClassName,
+                               stateBoundProcedure<MainWindowState, handleMainWindowMessage>,
+                               CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, arrowCursor()) &&
+           registerLabelClass(instance) && registerSiteLinkClass(instance) && registerWebPanelClass(instance);
 }
 
-HWND createMainWindow(HINSTANCE instance) {
+HICON loadProgramIcon(HINSTANCE instance, int size) {
+    return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, size, size, 0));
+}
+
+// The window alone, hidden, centred on the primary screen.
+HWND createMainWindow(HINSTANCE instance, std::unique_ptr<MainWindowState> state) {
     const int x = centredOrigin(GetSystemMetrics(SM_CXSCREEN), kMainWindowWidth);
     const int y = centredOrigin(GetSystemMetrics(SM_CYSCREEN), kMainWindowHeight);
     const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_DLGFRAME | WS_SYSMENU;
     HWND window = CreateWindowExA(0, kMainWindowClassName, kMainWindowTitle, style, x, y, kMainWindowWidth,
-                                  kMainWindowHeight, nullptr, nullptr, instance, &g_state);
+                                  kMainWindowHeight, nullptr, nullptr, instance, &state);
     if (!window) return nullptr;
     RECT outer;
     GetWindowRect(window, &outer);
     if (outer.right - outer.left != kMainWindowWidth || outer.bottom - outer.top != kMainWindowHeight) {
         MoveWindow(window, x, y, kMainWindowWidth, kMainWindowHeight, FALSE);
     }
-    g_largeIcon.reset(static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR)));
-    g_smallIcon.reset(static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
-    SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_largeIcon.get()));
-    SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_smallIcon.get()));
+    MainWindowState& bound = *windowState<MainWindowState>(window);
+    bound.largeIcon.reset(loadProgramIcon(instance, 32));
+    bound.smallIcon.reset(loadProgramIcon(instance, 16));
+    SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bound.largeIcon.get()));
+    SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(bound.smallIcon.get()));
     setFont(window);
+    return window;
+}
+
+HWND createEditBox(HWND parent, const ControlRow& row) {
+    HWND box = createChildWindow(parent, row);
+    if (!box) return nullptr;
+    setFont(box);
+    SendMessageA(box, EM_LIMITTEXT, 0, 0);  // 0: the largest limit there is
+    SendMessageA(box, EM_SETSEL, 0, 0);
+    SendMessageA(box, EM_SCROLLCARET, 0, 0);
+    addStyleAndRecomputeFrame(box, GWL_EXSTYLE, WS_EX_CLIENTEDGE);
+    return box;
+}
+
+HWND createButton(HWND parent, const ControlRow& row) {
+    HWND button = createChildWindow(parent, row);
+    if (button) setFont(button);
+    return button;
+}
+
+HWND createControl(HWND parent, const ControlRow& row) {
+    switch (row.kind) {
+        case ControlKind::editBox: return createEditBox(parent, row);
+        case ControlKind::label: return createLabel(parent, row, row.id == kColumnCaption);
+        case ControlKind::button: return createButton(parent, row);
+        case ControlKind::siteLink: return createSiteLink(parent, row, kWebAddress);
+        case ControlKind::webPanel: return createWebPanel(parent, row);
+    }
+    return nullptr;
+}
+
+// The window with every control made and shown, itself still hidden; null,
+// with nothing left, when any of them cannot be made.
+HWND buildMainWindow(HINSTANCE instance, std::unique_ptr<MainWindowState> state) {
+    HWND window = createMainWindow(instance, std::move(state));
+    if (!window) return nullptr;
+    for (const ControlRow& row : kControls) {
+        if (!createControl(window, row)) {
+            DestroyWindow(window);
+            return nullptr;
+        }
+    }
+    for (const ControlRow& row : kControls) ShowWindow(GetDlgItem(window, row.id), SW_SHOWNA);
     return window;
 }
 
 }  // namespace
 
-bool loadMainWindow(const MainWindowEvents& events) {
+bool loadMainWindow(const WindowHandlers& handlers, void (*onDestroyed)()) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    if (!registerMainWindowClass(instance) || !registerLabelClass(instance) || !registerSiteLinkClass(instance) ||
-        !registerWebPanelClass(instance)) {
-        return false;
-    }
-    g_state = MainWindowState{events, nullptr, nullptr, false, 0};
+    if (!registerClasses(instance)) return false;
+    auto state = std::make_unique<MainWindowState>();
+    state->handlers = handlers;
+    state->onDestroyed = onDestroyed;
 
-    HWND window = createMainWindow(instance);
+    blockHandlersWhileBuilding();
+    HWND window = buildMainWindow(instance, std::move(state));
+    unblockHandlersOnceBuilt();
     if (!window) return false;
-    for (const ControlPlace& control : kControls) {
-        if (!createControl(window, control)) {
-            // Never shown; the caller ends the program.
-            DestroyWindow(window);
-            return false;
-        }
-    }
-    for (const ControlPlace& control : kControls) {
-        if (HWND made = GetDlgItem(window, control.id)) ShowWindow(made, SW_SHOWNA);
-    }
-    raise(events.controlsReady);
-    raise(events.created);
+
+    raise(handlers.onWindowCreated);
     if (IsWindow(window)) ShowWindow(window, SW_SHOW);
     return true;
 }
@@ -302,9 +306,4 @@ bool handleWindowKey(const MSG& message) {
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
     moveFocusAlongRing(main, GetKeyState(VK_SHIFT) >= 0);
     return true;
-}
-
-void destroyProgramIcons() {
-    g_largeIcon.reset();
-    g_smallIcon.reset();
 }

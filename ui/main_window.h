@@ -7,20 +7,22 @@
 
 inline constexpr char kMainWindowClassName[] = "KorvelSievraMain";
 
-// What the window tells the program. Every member may be null.
-struct MainWindowEvents {
-    void (*controlsReady)();  // every control exists and is shown, window still hidden
-    void (*created)();        // the created event: still hidden, just before it is shown
-    void (*startClicked)();   // the Start button reported a click
-    void (*destroyed)();      // the window and its controls are gone
+// The program code bound to the window's two events; either may be null.
+// Each runs on the user-interface thread, and only while the event gate lets
+// handlers run (event_gate.h).
+struct WindowHandlers {
+    void (*onWindowCreated)();  // every control exists and is shown; the window is still hidden
+    void (*onStartClicked)();   // the Start button reported a click
 };
 
 // Builds the window hidden, makes and shows its controls, raises the created
-// event and shows the window. False when the window or a control cannot be
-// made; the window is then never shown.
-bool loadMainWindow(const MainWindowEvents& events);
+// event and shows the window. No handler runs while the window is built.
+// False when the window or a control cannot be made; the window is then
+// never shown. `onDestroyed`, if given, runs once the window and its
+// controls are gone.
+bool loadMainWindow(const WindowHandlers& handlers, void (*onDestroyed)() = nullptr);
 
-// The main window while it exists, else null.
+// The main window while it exists, else null. Any thread may ask.
 HWND mainWindow();
 // A control of the main window by its identifier (layout.h), or null.
 HWND controlOf(int id);
@@ -31,5 +33,6 @@ HWND controlOf(int id);
 // focused box, which inserts a line break, and every other key to its window.
 bool handleWindowKey(const MSG& message);
 
-// Destroys the program's icons (the clean-up at the end calls this).
-void destroyProgramIcons();
+// Sent to the main window with a NUL-terminated piece in lParam: the piece
+// goes to the end of the result box, on the box's own thread.
+inline constexpr UINT kAppendToResultMessage = WM_APP + 10;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "open_command.h"
-#include "run_control.h"
+#include "active_code_page.h"
 #include "scoped_win.h"
 
 namespace {

@@ -1,22 +1,20 @@
 #include "run_control.h"
 
+#include <windows.h>
+
 #include <cstring>
 
+#include "active_code_page.h"
 #include "fatal_error.h"
+#include "handlers.h"
 #include "layout.h"
-#include "lead_bytes.h"
 #include "line_list.h"
 #include "main_window.h"
-#include "memory.h"
+#include "program_texts.h"
 #include "remove_lines.h"
-#include "window_texts.h"
+#include "scoped_win.h"
 
 namespace {
-
-// "无法找到指定DLL库文件中的输出命令“%s”"
-constexpr char kMessageNoExportHead[] = "\xCE\xDE\xB7\xA8\xD5\xD2\xB5\xBD\xD6\xB8\xB6\xA8" "DLL\xBF\xE2\xCE\xC4\xBC\xFE"
-                                        "\xD6\xD0\xB5\xC4\xCA\xE4\xB3\xF6\xC3\xFC\xC1\xEE\xA1\xB0";
-constexpr char kMessageNoExportTail[] = "\xA1\xB1";
 
 constexpr char kThreadStartName[] = "CreateThread";
 // Searched in turn for the thread-start function; the first has it on every
@@ -27,20 +25,20 @@ using ThreadStart = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_STAR
 
 // Bound at the first run and kept until the program ends. Only the
 // user-interface thread starts runs, so only it touches these.
-HMODULE g_threadLibrary = nullptr;
+ScopedLibrary g_threadLibrary;
 ThreadStart g_threadStart = nullptr;
 
 ThreadStart bindThreadStart() {
     if (g_threadStart) return g_threadStart;
     for (const char* name : kSystemLibraries) {
-        HMODULE library = LoadLibraryA(name);
+        ScopedLibrary library(LoadLibraryA(name));
         if (!library) continue;
-        if (auto found = reinterpret_cast<ThreadStart>(reinterpret_cast<void*>(GetProcAddress(library, kThreadStartName)))) {
-            g_threadLibrary = library;
+        if (auto found = reinterpret_cast<ThreadStart>(
+                reinterpret_cast<void*>(GetProcAddress(library.get(), kThreadStartName)))) {
+            g_threadLibrary = std::move(library);
             g_threadStart = found;
             return found;
         }
-        FreeLibrary(library);
     }
     char message[128];
     std::strcpy(message, kMessageNoExportHead);
@@ -49,7 +47,7 @@ ThreadStart bindThreadStart() {
     fatalError(0, message);
 }
 
-// The handle is of no use to anyone: the run is never waited for.
+// The thread's handle, or null when none was made.
 HANDLE startThread(LPTHREAD_START_ROUTINE entry, void* parameter) {
     DWORD threadId = 0;
     return bindThreadStart()(nullptr, 0, entry, parameter, 0, &threadId);
@@ -100,30 +98,13 @@ void setDisabled(int controlId, bool disabled) {
     if (HWND control = controlOf(controlId)) EnableWindow(control, disabled ? FALSE : TRUE);
 }
 
-LeadByteTable activeCodePageLeadBytes() {
-    LeadByteTable table;
-    const UINT codePage = GetACP();
-    for (int byte = 0x80; byte < 256; ++byte) {
-        table.isLead[byte] = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte)) != FALSE;
-    }
-    return table;
-}
-
 void onStartClicked() {
     setDisabled(kStartButton, true);
-    startThread(runRemoval, nullptr);
-}
-
-void appendAtEnd(HWND editBox, const char* text) {
-    // A position past the end is taken as the end: no need to measure the text.
-    constexpr WPARAM kPastTheEnd = 0x7FFFFFFF;
-    SendMessageA(editBox, EM_SETSEL, kPastTheEnd, kPastTheEnd);
-    SendMessageA(editBox, EM_SCROLLCARET, 0, 0);
-    SendMessageA(editBox, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    // Nobody waits for the run: its handle is closed at once.
+    const ScopedHandle thread(startThread(runRemoval, nullptr));
 }
 
 void releaseThreadLibrary() {
-    if (g_threadLibrary) FreeLibrary(g_threadLibrary);
-    g_threadLibrary = nullptr;
     g_threadStart = nullptr;
+    g_threadLibrary.reset();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "child_window.h"
+#include "label.h"
 #include "open_target.h"
 #include "scoped_win.h"
 #include "window_class.h"
@@ -87,14 +89,11 @@ constexpr CursorPlanes kHandPlanes = planesOf(kHandArt);
 
 ScopedCursor g_hand;
 
-// Per-window state, bound to the window at WM_NCCREATE.
 struct SiteLinkState {
     const char* target = nullptr;
     bool hovering = false;
     bool visited = false;
 };
-
-SiteLinkState* stateOf(HWND link) { return reinterpret_cast<SiteLinkState*>(GetWindowLongPtrA(link, GWLP_USERDATA)); }
 
 COLORREF colourOf(const SiteLinkState& state) {
     if (state.hovering) return kSiteLinkHoverColour;
@@ -145,32 +144,17 @@ void onPress(HWND link, SiteLinkState& state) {
     if (state.visited) InvalidateRect(link, nullptr, FALSE);
 }
 
-LRESULT CALLBACK siteLinkProcedure(HWND link, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        // The window takes the state over here, so whichever way creation
-        // fails, it is freed once: by WM_NCDESTROY or by createSiteLink.
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        auto* owner = static_cast<std::unique_ptr<SiteLinkState>*>(create->lpCreateParams);
-        SetWindowLongPtrA(link, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner->release()));
-        return DefWindowProcA(link, message, wParam, lParam);
-    }
-    SiteLinkState* state = stateOf(link);
-    if (!state) return DefWindowProcA(link, message, wParam, lParam);
+LRESULT handleSiteLinkMessage(HWND link, SiteLinkState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT:
-            onPaint(link, *state);
+            onPaint(link, state);
             return 0;
         case WM_MOUSEMOVE:
-            onMouseMove(link, *state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            onMouseMove(link, state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_LBUTTONDOWN:
-            onPress(link, *state);
+            onPress(link, state);
             return 0;
-        case WM_NCDESTROY: {
-            SetWindowLongPtrA(link, GWLP_USERDATA, 0);
-            const std::unique_ptr<SiteLinkState> owned(state);
-            return DefWindowProcA(link, message, wParam, lParam);
-        }
     }
     return DefWindowProcA(link, message, wParam, lParam);
 }
@@ -178,8 +162,7 @@ LRESULT CALLBACK siteLinkProcedure(HWND link, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 void paintSiteLink(HDC dc, const RECT& area, const RECT& client, const char* text, COLORREF colour) {
-    const ScopedBrush face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
-    FillRect(dc, &area, face.get());
+    fillWithButtonFace(dc, area);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colour);
     const SelectedObject font(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -193,16 +176,15 @@ bool registerSiteLinkClass(HINSTANCE instance) {
                                   kCursorSize, kHandPlanes.andPlane.data(), kHandPlanes.xorPlane.data()));
         if (!g_hand) return false;
     }
-    return registerWindowClass(instance, kSiteLinkClassName, siteLinkProcedure, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
-                               g_hand.get(), static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
+    return registerWindowClass(instance, kSiteLinkClassName, stateBoundProcedure<SiteLinkState, handleSiteLinkMessage>,
+                               CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, g_hand.get(),
+                               static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
 }
 
-HWND createSiteLink(HWND parent, int id, const RECT& place, const char* caption, const char* target) {
+HWND createSiteLink(HWND parent, const ControlRow& row, const char* target) {
     auto state = std::make_unique<SiteLinkState>();
     state->target = target;
-    return CreateWindowExA(0, kSiteLinkClassName, caption, WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), &state);
+    return createChildWindow(parent, row, &state);
 }
 
 void destroySiteLinkCursor() { g_hand.reset(); }

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
+#include "layout.h"
+
 // The site link: one owner-painted line of text that turns light blue under
 // the mouse and, pressed, opens its target in the system's web browser.
 // It answers only painting, mouse moves and the left button's press: no
 // keys, never the focus, and the second press of a double click does nothing.
-
-inline constexpr char kSiteLinkClassName[] = "KorvelSievraSiteLink";
 
 // The text's colours: under the mouse (this wins), after a successful open,
 // and otherwise.
@@ -22,9 +22,9 @@ inline constexpr POINT kSiteLinkCursorHotSpot{6, 1};
 // here, once, and kept until destroySiteLinkCursor). False on failure.
 bool registerSiteLinkClass(HINSTANCE instance);
 
-// Makes a link as a child of `parent` at `place`, its window text `caption`;
-// a press opens `target`, which must outlive the window. Null on failure.
-HWND createSiteLink(HWND parent, int id, const RECT& place, const char* caption, const char* target);
+// Makes the link a layout row describes, its window text the caption; a
+// press opens `target`, which must outlive the window. Null on failure.
+HWND createSiteLink(HWND parent, const ControlRow& row, const char* target);
 
 // Destroys the class's cursor (the clean-up at the end calls this).
 void destroySiteLinkCursor();

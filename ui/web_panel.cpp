@@ -15,12 +15,12 @@
 #include <ole2.h>
 
 #include <memory>
-#include <utility>
 
+#include "child_window.h"
 #include "fatal_error.h"
+#include "program_texts.h"
 #include "scoped_win.h"
 #include "window_class.h"
-#include "window_texts.h"
 
 namespace {
 
@@ -182,16 +182,28 @@ HRESULT EventSink::Invoke(DISPID event, REFIID, LCID, WORD, DISPPARAMS* paramete
     return S_OK;  // no handler: the event goes by as it came
 }
 
-// What a panel window owns, bound to it at WM_NCCREATE.
+// The panel's own reference to its container, let go of with the panel's state.
+class ContainerReference {
+public:
+    ContainerReference() : container_(new Container) {}
+    ~ContainerReference() { container_->release(); }
+    ContainerReference(const ContainerReference&) = delete;
+    ContainerReference& operator=(const ContainerReference&) = delete;
+
+    Container* operator->() const { return container_; }
+
+private:
+    Container* container_;
+};
+
+// What a panel window owns.
 struct PanelState {
-    Container* container = nullptr;  // one reference
+    ContainerReference container;
     ComPtr<IOleObject> control;
     ComPtr<IWebBrowser2> browser;
     DWORD eventCookie = 0;
     ComPtr<IConnectionPoint> eventSource;
 };
-
-PanelState* stateOf(HWND panel) { return reinterpret_cast<PanelState*>(GetWindowLongPtrA(panel, GWLP_USERDATA)); }
 
 // Lets go of the control: events unhooked, the control closed and told to
 // forget its site, so it drops its references to the container.
@@ -248,39 +260,29 @@ void onSetFocus(HWND panel) {
     if (HWND inside = GetWindow(panel, GW_CHILD)) SetFocus(inside);
 }
 
+// The control goes while its window still exists; the container, which the
+// control may still hold, goes with the panel's state.
 void onDestroy(PanelState& state) {
     releaseControl(state);
-    if (state.container) {
-        state.container->panel = nullptr;
-        std::exchange(state.container, nullptr)->release();
-    }
+    state.container->panel = nullptr;
 }
 
-LRESULT CALLBACK webPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        return DefWindowProcA(panel, message, wParam, lParam);
-    }
-    PanelState* state = stateOf(panel);
-    if (!state) return DefWindowProcA(panel, message, wParam, lParam);
+LRESULT handlePanelMessage(HWND panel, PanelState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NCCREATE:
+            state.container->panel = panel;
+            break;
         case WM_ERASEBKGND:
             return 1;  // the control paints the whole area
         case WM_SIZE:
-            onSize(panel, *state);
+            onSize(panel, state);
             return 0;
         case WM_SETFOCUS:
             onSetFocus(panel);
             return 0;
         case WM_DESTROY:
-            onDestroy(*state);
+            onDestroy(state);
             return 0;
-        case WM_NCDESTROY: {
-            SetWindowLongPtrA(panel, GWLP_USERDATA, 0);
-            std::unique_ptr<PanelState> owned(state);
-            return DefWindowProcA(panel, message, wParam, lParam);
-        }
     }
     return DefWindowProcA(panel, message, wParam, lParam);
 }
@@ -298,34 +300,25 @@ Scoped<BSTR, SysFreeString> toBstr(const char* text) {
 }  // namespace
 
 bool registerWebPanelClass(HINSTANCE instance) {
-    return registerWindowClass(instance, kWebPanelClassName, webPanelProcedure, 0, arrowCursor());
+    return registerWindowClass(instance, kWebPanelClassName, stateBoundProcedure<PanelState, handlePanelMessage>, 0,
+                               arrowCursor());
 }
 
-HWND createWebPanel(HWND parent, int id, const RECT& place) {
+HWND createWebPanel(HWND parent, const ControlRow& row) {
     auto state = std::make_unique<PanelState>();
-    state->container = new Container;
-    PanelState* bound = state.get();
-    const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
-    HWND panel = CreateWindowExA(0, kWebPanelClassName, "", style, place.left, place.top, place.right - place.left,
-                                 place.bottom - place.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleA(nullptr), bound);
-    if (!panel) {
-        state->container->release();
-        return nullptr;
-    }
-    state.release();  // the window owns it now, until WM_NCDESTROY
-    bound->container->panel = panel;
-    if (!embedControl(panel, *bound)) {
+    HWND panel = createChildWindow(parent, row, &state);
+    if (!panel) return nullptr;  // the state is freed: by `state`, or by the window if it took it
+    PanelState& bound = *windowState<PanelState>(panel);
+    if (!embedControl(panel, bound)) {
         DestroyWindow(panel);  // releases what was made
         return nullptr;
     }
-    // The border comes after the control, so the frame is worked out anew and
-    // the control follows the smaller client area.
-    SetWindowLongPtrA(panel, GWL_STYLE, GetWindowLongPtrA(panel, GWL_STYLE) | WS_BORDER);
-    SetWindowPos(panel, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The border comes after the control, so the control follows the smaller
+    // client area.
+    addStyleAndRecomputeFrame(panel, GWL_STYLE, WS_BORDER);
 
     // Results ignored: a control that refuses a setting still shows pages.
-    IWebBrowser2* browser = bound->browser.get();
+    IWebBrowser2* browser = bound.browser.get();
     browser->put_Silent(VARIANT_FALSE);
     browser->put_Offline(VARIANT_FALSE);
     browser->put_RegisterAsDropTarget(VARIANT_TRUE);
@@ -338,7 +331,7 @@ IWebBrowser2* browserOf(HWND panel) {
     if (!panel || !GetClassNameA(panel, className, sizeof className) || lstrcmpA(className, kWebPanelClassName) != 0) {
         return nullptr;
     }
-    PanelState* state = stateOf(panel);
+    PanelState* state = windowState<PanelState>(panel);
     return state ? state->browser.get() : nullptr;
 }
 

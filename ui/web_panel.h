@@ -4,6 +4,8 @@
 
 #include <oaidl.h>
 
+#include "layout.h"
+
 struct IWebBrowser2;
 
 // The web panel: a child window hosting the system's WebBrowser control over
@@ -11,14 +13,13 @@ struct IWebBrowser2;
 // whole life; the container the control needs (client site, in-place site and
 // frame, an event sink) is in web_panel.cpp.
 
-inline constexpr char kWebPanelClassName[] = "KorvelSievraWebPanel";
-
 bool registerWebPanelClass(HINSTANCE instance);
 
-// Makes the panel with its one-pixel border and the browser's four settings,
-// requesting no page. Null, with nothing left behind, when the control or
-// its IWebBrowser2 cannot be had. Needs OLE initialised on this thread.
-HWND createWebPanel(HWND parent, int id, const RECT& place);
+// Makes the panel a layout row describes, with its one-pixel border and the
+// browser's four settings, requesting no page. Null, with nothing left
+// behind, when the window, the control or its IWebBrowser2 cannot be had.
+// Needs OLE initialised on this thread.
+HWND createWebPanel(HWND parent, const ControlRow& row);
 
 // Asks the panel's browser for `address` (ANSI) and returns at once; the
 // outcome is the browser's. `targetFrame` and `headers` may be null (none).

@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "active_code_page.h"
 #include "fatal_error.h"
+#include "handlers.h"
 #include "layout.h"
 #include "lead_bytes.h"
 #include "line_list.h"
 #include "main_window.h"
 #include "remove_lines.h"
-#include "run_control.h"
 
 void fatalError(int code, const char* message) {
     std::fprintf(stderr, "fatalError %d ", code);
@@ -216,7 +217,7 @@ void click(HWND control) {
 }
 
 RunFigures timeRunInWindow(const Corpus& corpus) {
-    if (!loadMainWindow(MainWindowEvents{nullptr, nullptr, startClicked, nullptr})) fail("the window was not built");
+    if (!loadMainWindow(WindowHandlers{nullptr, startClicked})) fail("the window was not built");
     HWND main = mainWindow();
     HWND button = controlOf(kStartButton);
     HWND result = controlOf(kResultBox);
@@ -310,7 +311,7 @@ double timeFloor(const Corpus& corpus) {
 
     HWND parent = CreateWindowExA(0, kFloorClassName, "floor", WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, 0, 0,
                                   kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
-    const ControlPlace& place = kControls[kResultBox - 1];
+    const ControlRow& place = controlRow(kResultBox);
     // The result box's style and sunken edge, so its client area is the same.
     HWND box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                                ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_LEFT | WS_CHILD | WS_VISIBLE,

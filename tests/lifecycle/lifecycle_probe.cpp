@@ -83,7 +83,7 @@ void breakLabels() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (GetEnvironmentVariableA(kProbeBreakLabelsVariable, nullptr, 0) > 0) breakLabels();
-    const int exitCode = programMain(ProgramHandlers{onWindowCreated, onStartClicked});
+    const int exitCode = programMain(WindowHandlers{onWindowCreated, onStartClicked});
     cleanUpOnce();
     return exitCode;
 }

@@ -9,13 +9,14 @@
 
 namespace {
 
-bool gbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool noLeadByte(unsigned char) { return false; }
-
 TEST(ProgramFolder, Length) {
+    LeadByteTable gbk;
+    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
+    const LeadByteTable& gbkLeadByte = gbk;
+    const LeadByteTable& noLeadByte = noLeadBytes();
     const struct {
         const char* path;
-        bool (*isLeadByte)(unsigned char);
+        const LeadByteTable& leadBytes;
         const char* folder;
     } cases[] = {
         {"C:\\Tools\\Korvel\\a.exe", gbkLeadByte, "C:\\Tools\\Korvel"},
@@ -31,7 +32,7 @@ TEST(ProgramFolder, Length) {
     };
     for (const auto& c : cases) {
         const std::string path = c.path;
-        EXPECT_EQ(c.folder, path.substr(0, programFolderLength(c.path, c.isLeadByte))) << path;
+        EXPECT_EQ(c.folder, path.substr(0, programFolderLength(c.path, c.leadBytes))) << path;
     }
 }
 

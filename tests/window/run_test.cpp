@@ -12,6 +12,7 @@
 #include "layout.h"
 #include "main_window.h"
 #include "pump.h"
+#include "handlers.h"
 #include "run_control.h"
 #include "support/test_fatal_error.h"
 #include "support/visible_bytes.h"
@@ -54,7 +55,7 @@ class RunTest : public testing::Test {
 protected:
     void SetUp() override {
         g_enableSequence.clear();
-        ASSERT_TRUE(loadMainWindow(MainWindowEvents{nullptr, nullptr, runStarted, nullptr}));
+        ASSERT_TRUE(loadMainWindow(WindowHandlers{nullptr, runStarted}));
         main_ = mainWindow();
         SetForegroundWindow(main_);
         ASSERT_TRUE(pumpUntil([&] { return GetForegroundWindow() == main_ && GetFocus() != nullptr; }, 5000));

@@ -131,7 +131,10 @@ protected:
     }
 
     HWND makeLink(const char* caption) {
-        HWND link = createSiteLink(host_.get(), kSiteLink, RECT{8, 8, 8 + kLinkWidth, 8 + kLinkHeight}, caption, target_);
+        ControlRow row = controlRow(kSiteLink);
+        row.x = row.y = 8;
+        row.text = caption;
+        HWND link = createSiteLink(host_.get(), row, target_);
         EXPECT_NE(nullptr, link);
         if (link) ShowWindow(link, SW_SHOWNA);
         return link;

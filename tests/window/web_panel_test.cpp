@@ -83,7 +83,7 @@ protected:
         stopRecordingBrowserCalls();
     }
     void load() {
-        ASSERT_TRUE(loadMainWindow(MainWindowEvents{nullptr, onCreated, nullptr, nullptr}));
+        ASSERT_TRUE(loadMainWindow(WindowHandlers{onCreated, nullptr}));
         panel_ = controlOf(kWebPanel);
         ASSERT_NE(nullptr, browserOf(panel_));
     }
@@ -198,9 +198,11 @@ struct FailedLoad {
 DWORD WINAPI loadWithoutOle(void* result) {
     auto& failed = *static_cast<FailedLoad*>(result);
     ScopedWindow parent(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 500, 200, nullptr, nullptr, nullptr, nullptr));
-    failed.panel = createWebPanel(parent.get(), kWebPanel, RECT{7, 30, 471, 158});
+    ControlRow row = controlRow(kWebPanel);
+    row.y = 30;
+    failed.panel = createWebPanel(parent.get(), row);
     failed.leftInParent = GetWindow(parent.get(), GW_CHILD);
-    failed.loaded = loadMainWindow(MainWindowEvents{nullptr, onCreated, nullptr, nullptr});
+    failed.loaded = loadMainWindow(WindowHandlers{onCreated, nullptr});
     failed.mainAfter = mainWindow();
     return 0;
 }

@@ -94,14 +94,13 @@ struct Observed {
 };
 Observed g_observed;
 
-void onReady() { g_observed.events.push_back("ready"); }
 void onCreated() {
     g_observed.events.push_back("created");
     HWND main = mainWindow();
     g_observed.visibleAtCreated = IsWindowVisible(main) != FALSE;
     bool shown = true;
-    for (const ControlPlace& control : kControls) {
-        if (HWND made = GetDlgItem(main, control.id)) shown = shown && (GetWindowLongPtrA(made, GWL_STYLE) & WS_VISIBLE);
+    for (const ControlRow& row : kControls) {
+        if (HWND made = GetDlgItem(main, row.id)) shown = shown && (GetWindowLongPtrA(made, GWL_STYLE) & WS_VISIBLE);
     }
     g_observed.controlsShownAtCreated = shown;
 }
@@ -112,7 +111,7 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         g_observed = Observed{};
-        ASSERT_TRUE(loadMainWindow(MainWindowEvents{onReady, onCreated, onClicked, onDestroyed}));
+        ASSERT_TRUE(loadMainWindow(WindowHandlers{onCreated, onClicked}, onDestroyed));
         main_ = mainWindow();
         ASSERT_NE(nullptr, main_);
         SetForegroundWindow(main_);
@@ -159,7 +158,7 @@ protected:
 };
 
 TEST_F(MainWindowTest, LoadsHiddenThenShows) {
-    EXPECT_EQ((std::vector<std::string>{"ready", "created"}), g_observed.events);
+    EXPECT_EQ((std::vector<std::string>{"created"}), g_observed.events);
     EXPECT_FALSE(g_observed.visibleAtCreated) << "the created event must run while the window is hidden";
     EXPECT_TRUE(g_observed.controlsShownAtCreated);
     EXPECT_TRUE(IsWindowVisible(main_));
@@ -234,7 +233,7 @@ TEST_F(MainWindowTest, Controls) {
         EXPECT_EQ(hex(c.text), hex(textOf(made)));
         EXPECT_TRUE(IsWindowEnabled(made));
 
-        const ControlPlace& place = kControls[static_cast<std::size_t>(c.id - 1)];
+        const ControlRow& place = controlRow(c.id);
         RECT rect;
         GetWindowRect(made, &rect);
         MapWindowPoints(nullptr, main_, reinterpret_cast<POINT*>(&rect), 2);
