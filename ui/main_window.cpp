@@ -156,9 +156,6 @@ LRESULT handleMainWindowMessage(HWND window, MainWindowState& state, UINT messag
         case WM_NCCREATE:
             g_mainWindow = window;
             break;
-        case WM_GETMINMAXINFO:
-            onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-            return 0;
         case WM_PAINT:
             onPaint(window);
             return 0;
@@ -194,11 +191,19 @@ LRESULT handleMainWindowMessage(HWND window, MainWindowState& state, UINT messag
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Asked before WM_NCCREATE binds the state, so answered without it.
+    if (message == WM_GETMINMAXINFO) {
+        onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
+    }
+    return stateBoundProcedure<MainWindowState, handleMainWindowMessage>(window, message, wParam, lParam);
+}
+
 // ---- Building the window
 
 bool registerClasses(HINSTANCE instance) {
-    return registerWindowClass(instance, kMainWindowClassName,
-                               stateBoundProcedure<MainWindowState, handleMainWindowMessage>,
+    return registerWindowClass(instance, kMainWindowClassName, mainWindowProcedure,
                                CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, arrowCursor()) &&
            registerLabelClass(instance) && registerSiteLinkClass(instance) && registerWebPanelClass(instance);
 }

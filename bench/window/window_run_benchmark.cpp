@@ -32,6 +32,7 @@
 #include "line_list.h"
 #include "main_window.h"
 #include "remove_lines.h"
+#include "support/window_input.h"
 
 void fatalError(int code, const char* message) {
     std::fprintf(stderr, "fatalError %d ", code);
@@ -86,12 +87,6 @@ Corpus makeCorpus(int lines) {
         corpus.result.append(piece, length);
     });
     return corpus;
-}
-
-std::string textOf(HWND window) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 // ---- Message loops ---------------------------------------------------------
@@ -206,14 +201,7 @@ struct RunFigures {
 void click(HWND control) {
     RECT area;
     GetClientRect(control, &area);
-    POINT at{area.right / 2, area.bottom / 2};
-    ClientToScreen(control, &at);
-    SetCursorPos(at.x, at.y);
-    INPUT inputs[2]{};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    if (SendInput(2, inputs, sizeof(INPUT)) != 2) fail("SendInput failed");
+    if (!clickAt(control, POINT{area.right / 2, area.bottom / 2})) fail("SendInput failed");
 }
 
 RunFigures timeRunInWindow(const Corpus& corpus) {
@@ -277,7 +265,7 @@ RunFigures timeRunInWindow(const Corpus& corpus) {
     CloseHandle(probe.stop);
     if (probe.timedOut) fail("the window left the probe unanswered for a minute");
 
-    if (textOf(result) != corpus.result) fail("the run's result box differs from the pieces");
+    if (windowText(result) != corpus.result) fail("the run's result box differs from the pieces");
     DestroyWindow(main);
     settle();
     return {seconds, probe.worstWait, probe.sent, g_breakdown};
@@ -331,7 +319,7 @@ double timeFloor(const Corpus& corpus) {
     }
     const double seconds = secondsNow() - started;
 
-    if (textOf(box) != corpus.result) fail("the floor's box differs from the pieces");
+    if (windowText(box) != corpus.result) fail("the floor's box differs from the pieces");
     DestroyWindow(parent);
     settle();
     return seconds;

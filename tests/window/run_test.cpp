@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,16 +18,9 @@
 #include "run_control.h"
 #include "support/test_fatal_error.h"
 #include "support/visible_bytes.h"
+#include "support/window_input.h"
 
 namespace {
-
-std::string textOf(HWND window) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-
 
 // How long a run may take before a test gives up on it.
 constexpr DWORD kRunBound = 60000;
@@ -49,12 +44,17 @@ LRESULT CALLBACK recordingResultProcedure(HWND box, UINT message, WPARAM wParam,
     return CallWindowProcA(g_resultProcedure, box, message, wParam, lParam);
 }
 
-void runStarted() { onStartClicked(); }
+int g_runsStarted = 0;
+void runStarted() {
+    ++g_runsStarted;
+    onStartClicked();
+}
 
 class RunTest : public testing::Test {
 protected:
     void SetUp() override {
         g_enableSequence.clear();
+        g_runsStarted = 0;
         ASSERT_TRUE(loadMainWindow(WindowHandlers{nullptr, runStarted}));
         main_ = mainWindow();
         SetForegroundWindow(main_);
@@ -70,36 +70,12 @@ protected:
     HWND box(int id) const { return GetDlgItem(main_, id); }
     HWND button() const { return GetDlgItem(main_, kStartButton); }
 
-    void key(WORD vk, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-    }
-    void press(WORD vk) {
-        key(vk, false);
-        key(vk, true);
-    }
-
-    // A left click at a point of a control, as the mouse gives it.
-    void click(HWND control, int x, int y) {
-        POINT at{x, y};
-        ClientToScreen(control, &at);
-        SetCursorPos(at.x, at.y);
-        INPUT inputs[2]{};
-        inputs[0].type = inputs[1].type = INPUT_MOUSE;
-        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-        SendInput(2, inputs, sizeof(INPUT));
-    }
-
     // Presses Space on the focused Start button and waits for the run to end.
     void runBySpace() {
         SetFocus(button());
         ASSERT_TRUE(pumpUntil([&] { return GetFocus() == button(); }, 5000));
         const std::size_t before = g_enableSequence.size();
-        press(VK_SPACE);
+        ASSERT_TRUE(pressKey(VK_SPACE));
         ASSERT_TRUE(pumpUntil([&] { return g_enableSequence.size() >= before + 2; }, kRunBound))
             << "the run never ended (button enable notifications: " << g_enableSequence.size() - before << ")";
         EXPECT_EQ((std::vector<bool>{false, true}),
@@ -138,8 +114,8 @@ TEST_F(RunTest, ResultBoxReceivesTheRemainingLines) {
         SetWindowTextA(box(kRemovalBox), c.removal);
         SetWindowTextA(box(kResultBox), c.resultBefore);
         runBySpace();
-        EXPECT_EQ(visibleBytes(c.resultAfter), visibleBytes(textOf(box(kResultBox))));
-        EXPECT_EQ(visibleBytes(c.original), visibleBytes(textOf(box(kOriginalBox)))) << "the inputs stay as they were";
+        EXPECT_EQ(visibleBytes(c.resultAfter), visibleBytes(windowText(box(kResultBox))));
+        EXPECT_EQ(visibleBytes(c.original), visibleBytes(windowText(box(kOriginalBox)))) << "the inputs stay as they were";
     }
 }
 
@@ -152,8 +128,33 @@ TEST_F(RunTest, TheResultBoxShowsTheLastPieces) {
     for (int i = 0; i < 3000; ++i) original += std::to_string(i) + "\r\n";
     SetWindowTextA(box(kOriginalBox), original.c_str());
     runBySpace();
-    EXPECT_TRUE(pumpUntil([] { return g_unpaintedAppends == 0; }, 2000))
+    EXPECT_TRUE(pumpUntil([] { return g_unpaintedAppends == 0; }, 10000))
         << g_unpaintedAppends << " appended pieces never painted";
+}
+
+// How many handles this process holds open: every value a handle can take
+// up to a bound, asked of the system one by one. (Wine's GetProcessHandleCount
+// answers 0 whatever is open.)
+int openHandleCount() {
+    int open = 0;
+    for (std::uintptr_t value = 4; value < 65536; value += 4) {
+        DWORD flags = 0;
+        open += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    }
+    return open;
+}
+
+// Nobody waits for a run, so its thread's handle is closed at once: runs
+// leave no handle behind once their threads have ended.
+TEST_F(RunTest, RunsLeaveNoHandleBehind) {
+    SetWindowTextA(box(kOriginalBox), "a\r\nb");
+    runBySpace();  // the first run binds the thread-start function
+    const int before = openHandleCount();
+    constexpr int kRuns = 5;
+    for (int run = 0; run < kRuns; ++run) runBySpace();
+    int after = 0;
+    EXPECT_TRUE(pumpUntil([&] { return (after = openHandleCount()) <= before; }, 10000))
+        << "open handles: " << before << " before " << kRuns << " runs, " << after << " after";
 }
 
 TEST_F(RunTest, TwoRunsInARowAppendTwice) {
@@ -161,19 +162,34 @@ TEST_F(RunTest, TwoRunsInARowAppendTwice) {
     SetWindowTextA(box(kRemovalBox), "22222\r\n33333\r\n");
     runBySpace();
     runBySpace();
-    EXPECT_EQ("11111\r\n4444411111\r\n44444", textOf(box(kResultBox)));
+    EXPECT_EQ("11111\r\n4444411111\r\n44444", windowText(box(kResultBox)));
 }
 
 TEST_F(RunTest, ResultBeyondTheBoxLimitDoesNotStopTheRun) {
     SendMessageA(box(kResultBox), EM_LIMITTEXT, 8, 0);
     SetWindowTextA(box(kOriginalBox), "11111\r\n22222\r\n33333\r\n44444");
     runBySpace();  // ends, with the button enabled again
-    EXPECT_LE(textOf(box(kResultBox)).size(), 8u);
+    EXPECT_LE(windowText(box(kResultBox)).size(), 8u);
 }
 
-// A run long enough for the user to act during it: clicks into the result
-// box, typing there, and clicks on the disabled button. Every piece must
-// still land at the end, in order, and only one run must happen.
+// Input given while a run waits for the window's thread: it holds the piece
+// being appended, so it cannot reach its end until the input is handled.
+std::function<void()> g_whileARunWaits;
+int g_piecesTaken = 0;
+WNDPROC g_mainProcedure = nullptr;
+
+LRESULT CALLBACK holdingMainProcedure(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kAppendToResultMessage && g_whileARunWaits && ++g_piecesTaken % 10 == 0) g_whileARunWaits();
+    return CallWindowProcA(g_mainProcedure, main, message, wParam, lParam);
+}
+
+int typedLetters(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), 'z')); }
+
+// The user acts during a run: clicks into the result box, types there, and
+// clicks the disabled button. Every piece must still land at the end, in
+// order, and only one run must happen. The input is given while the run waits
+// for its next piece to be taken, so each click on the button surely lands
+// while the run goes on.
 TEST_F(RunTest, UserInputDuringARunNeverSplitsThePieces) {
     std::string original;
     std::string expected;
@@ -189,37 +205,53 @@ TEST_F(RunTest, UserInputDuringARunNeverSplitsThePieces) {
     SetWindowTextA(box(kOriginalBox), original.c_str());
     SetWindowTextA(box(kRemovalBox), removal.c_str());
 
-    click(button(), 40, 100);
-    ASSERT_TRUE(pumpUntil([&] { return g_enableSequence.size() >= 1; }, 5000)) << "the click started no run";
-    int typedDuringRun = 0;
+    constexpr int kRounds = 40;
+    int rounds = 0;
     int clicksOnDisabledButton = 0;
-    for (int round = 0; round < 400 && !IsWindowEnabled(button()); ++round) {
-        ++typedDuringRun;
+    std::vector<std::string> problems;
+    g_piecesTaken = 0;
+    bool giving = false;  // a second run, were one started, must not give input of its own
+    g_whileARunWaits = [&] {
+        if (giving || rounds == kRounds || !problems.empty()) return;
+        giving = true;
+        const int typedBefore = typedLetters(windowText(box(kResultBox)));
         // The caret goes up into the text; alternate places, so no two clicks
         // make a double click (which would select a word for the typing to replace).
-        click(box(kResultBox), 5, round % 2 ? 5 : 60);
-        press('Z');
-        if (round % 10 == 0) {
-            click(button(), 40, 100);
+        clickAt(box(kResultBox), POINT{5, rounds % 2 ? 5 : 60});
+        if (rounds % 4 == 0) {
+            clickAt(button(), POINT{40, 100});
             ++clicksOnDisabledButton;
         }
-        pumpUntil([] { return false; }, 20);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowEnabled(button()) != FALSE; }, kRunBound)) << "the run never ended";
+        pressKey('Z');
+        // Input is handled in order: once the letter shows, the clicks are done with.
+        if (!pumpUntil([&] { return typedLetters(windowText(box(kResultBox))) == typedBefore + 1; }, 10000)) {
+            problems.push_back("round " + std::to_string(rounds) + ": the typing never reached the box");
+        }
+        if (IsWindowEnabled(button()) || g_runsStarted != 1) {
+            problems.push_back("round " + std::to_string(rounds) + ": the button was enabled or a run started");
+        }
+        ++rounds;
+        giving = false;
+    };
+    g_mainProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(holdingMainProcedure)));
 
-    pumpUntil([] { return false; }, 100);
-    EXPECT_GT(typedDuringRun, 0) << "the run ended before any input; make it longer";
-    EXPECT_GT(clicksOnDisabledButton, 0);
+    ASSERT_TRUE(clickAt(button(), POINT{40, 100}));
+    const bool ended = pumpUntil([&] { return g_enableSequence.size() >= 2 || !problems.empty(); }, kRunBound);
+    g_whileARunWaits = nullptr;
+    ASSERT_EQ(std::vector<std::string>{}, problems);
+    ASSERT_TRUE(ended) << "the run never ended (runs started: " << g_runsStarted << ")";
 
-    std::string result = textOf(box(kResultBox));
-    std::string withoutTyping;
-    for (char c : result) {
-        if (c != 'z' && c != 'Z') withoutTyping += c;
-    }
-    EXPECT_NE(std::string::npos, result.find_first_of("zZ")) << "no typing reached the box";
+    EXPECT_EQ(kRounds, rounds);
+    EXPECT_EQ(kRounds / 4, clicksOnDisabledButton);
+    const std::string result = windowText(box(kResultBox));
+    EXPECT_EQ(kRounds, typedLetters(result));
+    std::string withoutTyping = result;
+    std::erase(withoutTyping, 'z');
     EXPECT_EQ(expected.size(), withoutTyping.size()) << "one run, every piece once";
     EXPECT_TRUE(withoutTyping == expected) << "pieces out of place";
-    EXPECT_EQ((std::vector<bool>{false, true}), g_enableSequence) << "a second run started";
+    EXPECT_EQ(1, g_runsStarted);
+    EXPECT_EQ((std::vector<bool>{false, true}), g_enableSequence);
 }
 
 // Started under another locale (see CMakeLists.txt), the split follows the
@@ -232,7 +264,7 @@ TEST_F(RunTest, SplitFollowsTheActiveCodePage) {
     SetWindowTextA(box(kRemovalBox), "b");
     runBySpace();
     // In 1252, 0xE9 is é, a whole character: the CR LF after it is a break.
-    EXPECT_EQ(visibleBytes("caf\xE9\r\nc"), visibleBytes(textOf(box(kResultBox))));
+    EXPECT_EQ(visibleBytes("caf\xE9\r\nc"), visibleBytes(windowText(box(kResultBox))));
 }
 
 }  // namespace

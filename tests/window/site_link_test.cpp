@@ -16,6 +16,7 @@
 #include "pump.h"
 #include "scoped_win.h"
 #include "site_link.h"
+#include "support/window_input.h"
 
 namespace {
 
@@ -72,27 +73,6 @@ Pixels shown(HWND window) {
 }
 
 LPARAM clientPoint(int x, int y) { return MAKELPARAM(x, y); }
-
-// Real mouse input, to a point of `window`'s client area.
-void moveMouseTo(HWND window, POINT point) {
-    ClientToScreen(window, &point);
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = (point.x * 65536 + width / 2) / width;
-    input.mi.dy = (point.y * 65536 + height / 2) / height;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    ASSERT_EQ(1u, SendInput(1, &input, sizeof input));
-}
-
-void clickLeftButton() {
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(2u, SendInput(2, inputs, sizeof inputs[0]));
-}
 
 bool registerHostClass() {
     WNDCLASSEXA windowClass{};
@@ -267,23 +247,23 @@ TEST_F(SiteLinkTest, FollowsTheRealMouse) {
     const POINT over{100, 16};
     const POINT offOntoHost{100, kLinkHeight + 30};
 
-    moveMouseTo(link, over);
+    ASSERT_TRUE(moveMouseTo(link, over));
     ASSERT_TRUE(pumpUntil([&] { return GetCapture() == link; })) << "no hover under the real pointer";
     EXPECT_TRUE(shown(link) == paintedInMemory(kSiteLinkCaption, kHover));
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(link, GCLP_HCURSOR)), GetCursor()) << "the hand";
 
-    moveMouseTo(link, offOntoHost);
+    ASSERT_TRUE(moveMouseTo(link, offOntoHost));
     ASSERT_TRUE(pumpUntil([&] { return GetCapture() == nullptr; })) << "the hover outlived the move off";
     EXPECT_TRUE(shown(link) == paintedInMemory(kSiteLinkCaption, kNormal));
 
-    moveMouseTo(link, over);
+    ASSERT_TRUE(moveMouseTo(link, over));
     ASSERT_TRUE(pumpUntil([&] { return GetCapture() == link; }));
-    clickLeftButton();
+    ASSERT_TRUE(clickLeftButton());
     EXPECT_TRUE(record_.waitFor(1)) << "the click opened nothing";
     EXPECT_TRUE(shown(link) == paintedInMemory(kSiteLinkCaption, kHover));
     EXPECT_EQ(host_.get(), GetFocus()) << "the link took the focus";
 
-    moveMouseTo(link, offOntoHost);
+    ASSERT_TRUE(moveMouseTo(link, offOntoHost));
     ASSERT_TRUE(pumpUntil([&] { return GetCapture() == nullptr; }));
     EXPECT_TRUE(shown(link) == paintedInMemory(kSiteLinkCaption, kVisited));
 }

@@ -8,6 +8,7 @@
 
 #include "browser_calls.h"
 #include "handlers.h"
+#include "heap_check.h"
 #include "layout.h"
 #include "main_window.h"
 #include "memory_picture.h"
@@ -220,6 +221,38 @@ TEST(WebPanelFailureTest, NoControlNoPanelNoWindow) {
     EXPECT_FALSE(failed.loaded);
     EXPECT_EQ(nullptr, failed.mainAfter);
     EXPECT_FALSE(g_atCreated.seen) << "a window that did not load raises no created event";
+}
+
+// The panel's class procedure, while a test makes creation fail late.
+WNDPROC g_panelProcedure = nullptr;
+int g_panelsGone = 0;
+
+// Refuses the window at WM_CREATE, after WM_NCCREATE has bound its state.
+LRESULT CALLBACK refuseAtCreate(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) return -1;
+    if (message == WM_NCDESTROY) ++g_panelsGone;
+    return CallWindowProcA(g_panelProcedure, panel, message, wParam, lParam);
+}
+
+TEST(WebPanelFailureTest, AWindowRefusedAfterTakingItsStateFreesItOnce) {
+    ASSERT_TRUE(registerWebPanelClass(GetModuleHandleA(nullptr)));
+    ScopedWindow parent(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 500, 200, nullptr, nullptr, nullptr, nullptr));
+    // A window of the class, made without state, only to reach the class.
+    ScopedWindow any(CreateWindowExA(0, kWebPanelClassName, "", WS_CHILD, 0, 0, 1, 1, parent.get(), nullptr, nullptr,
+                                     nullptr));
+    ASSERT_TRUE(any);
+    g_panelsGone = 0;
+    g_panelProcedure = reinterpret_cast<WNDPROC>(
+        SetClassLongPtrA(any.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(refuseAtCreate)));
+    const std::size_t liveBefore = liveBlocks();
+    const std::size_t invalidBefore = invalidReleases();
+    HWND panel = createWebPanel(parent.get(), controlRow(kWebPanel));
+    SetClassLongPtrA(any.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_panelProcedure));
+
+    EXPECT_EQ(nullptr, panel);
+    EXPECT_EQ(1, g_panelsGone) << "the window was not made and destroyed as the test meant";
+    EXPECT_EQ(invalidBefore, invalidReleases()) << "the panel's state was released twice";
+    EXPECT_EQ(liveBefore, liveBlocks()) << "the panel's state or its container was never released";
 }
 
 TEST(WebPanelDeathTest, NavigateWithoutAPanel) {

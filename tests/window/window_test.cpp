@@ -15,32 +15,11 @@
 #include "scoped_win.h"
 #include "site_link.h"
 #include "tab_ring.h"
+#include "support/visible_bytes.h"
+#include "support/window_input.h"
 #include "web_panel.h"
 
 namespace {
-
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char two[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02X", c);
-        out += two;
-    }
-    return out;
-}
-
-std::string textOf(HWND window) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-std::string classOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
 
 void pumpAWhile() {
     pumpUntil([] { return false; }, 100);
@@ -125,22 +104,7 @@ protected:
 
     HWND control(int id) const { return GetDlgItem(main_, id); }
 
-    // Presses a key (with Shift when asked) as the user would.
-    void press(WORD key, bool shift = false) {
-        std::vector<INPUT> inputs;
-        auto add = [&](WORD vk, bool up) {
-            INPUT input{};
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = vk;
-            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-            inputs.push_back(input);
-        };
-        if (shift) add(VK_SHIFT, false);
-        add(key, false);
-        add(key, true);
-        if (shift) add(VK_SHIFT, true);
-        ASSERT_EQ(inputs.size(), SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)));
-    }
+    void press(WORD key, bool shift = false) { ASSERT_TRUE(pressKey(key, shift)); }
 
     // The focus is on the control or on a window inside it (the web panel
     // hands it on to the page).
@@ -166,7 +130,7 @@ TEST_F(MainWindowTest, LoadsHiddenThenShows) {
 }
 
 TEST_F(MainWindowTest, WindowSettings) {
-    EXPECT_EQ(kMainWindowTitle, textOf(main_));
+    EXPECT_EQ(kMainWindowTitle, windowText(main_));
     EXPECT_EQ(kMainWindowClassName, classOf(main_));
     const LONG_PTR style = GetWindowLongPtrA(main_, GWL_STYLE);
     for (LONG_PTR wanted : {WS_CLIPCHILDREN, WS_CAPTION, WS_DLGFRAME, WS_SYSMENU}) {
@@ -230,7 +194,7 @@ TEST_F(MainWindowTest, Controls) {
         EXPECT_EQ(c.style, static_cast<DWORD>(GetWindowLongPtrA(made, GWL_STYLE)) & ~WS_GROUP) << std::hex;
         EXPECT_EQ(c.exStyle, static_cast<DWORD>(GetWindowLongPtrA(made, GWL_EXSTYLE)) & ~WS_EX_NOPARENTNOTIFY)
             << std::hex;
-        EXPECT_EQ(hex(c.text), hex(textOf(made)));
+        EXPECT_EQ(visibleBytes(c.text), visibleBytes(windowText(made)));
         EXPECT_TRUE(IsWindowEnabled(made));
 
         const ControlRow& place = controlRow(c.id);
@@ -314,7 +278,7 @@ TEST(Label, PaintsTextOnButtonFace) {
         {"", 88, 64, false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(hex(c.text));
+        SCOPED_TRACE(visibleBytes(c.text));
         const Painted painted = paintLabelToBitmap(c.text, c.width, c.height, c.singleLine);
         EXPECT_EQ(face, painted.at(c.width - 1, c.height - 1)) << "button face where nothing is written";
         EXPECT_EQ(c.lines, painted.textLines()) << "lines of text drawn";
@@ -335,7 +299,7 @@ TEST_F(MainWindowTest, TabWalksTheRingBothWays) {
             << "Shift+Tab from control " << backward[i] << " should reach " << backward[i + 1];
     }
     for (int id : {kOriginalBox, kRemovalBox, kResultBox}) {
-        EXPECT_EQ("", textOf(control(id))) << "a Tab reached box " << id;
+        EXPECT_EQ("", windowText(control(id))) << "a Tab reached box " << id;
     }
 }
 
@@ -352,32 +316,38 @@ TEST_F(MainWindowTest, EnterInsertsALineBreakInEveryBox) {
     for (int id : {kOriginalBox, kRemovalBox, kResultBox}) {
         focus(id);
         press(VK_RETURN);
-        EXPECT_TRUE(pumpUntil([&] { return textOf(control(id)) == "\r\n"; })) << "box " << id << ": " << hex(textOf(control(id)));
+        EXPECT_TRUE(pumpUntil([&] { return windowText(control(id)) == "\r\n"; })) << "box " << id << ": " << visibleBytes(windowText(control(id)));
         EXPECT_EQ(control(id), GetFocus()) << "Enter moved the focus";
     }
 }
 
+// Keys are handled in the order they come: once a later key has shown its
+// effect, the ones before it have had theirs.
 TEST_F(MainWindowTest, StartButtonKeys) {
     focus(kStartButton);
     press(VK_RETURN);
     press(VK_ESCAPE);
     press(VK_F1);
-    pumpAWhile();
+    press(VK_TAB);
+    ASSERT_TRUE(pumpUntil([&] { return focusIsIn(kWebPanel); })) << "the Tab after the keys never arrived";
     EXPECT_EQ(0, g_observed.clicks) << "Enter, Esc and F1 must not click the button";
-    EXPECT_EQ(control(kStartButton), GetFocus());
+    focus(kStartButton);
     press(VK_SPACE);
-    EXPECT_TRUE(pumpUntil([] { return g_observed.clicks == 1; })) << "Space clicks the focused button";
+    press(VK_TAB);
+    ASSERT_TRUE(pumpUntil([&] { return focusIsIn(kWebPanel); })) << "the Tab after Space never arrived";
+    EXPECT_EQ(1, g_observed.clicks) << "Space clicks the focused button, once";
 }
 
 TEST_F(MainWindowTest, EscapeAndF1LeaveTheWindowAlone) {
     focus(kOriginalBox);
     press(VK_ESCAPE);
     press(VK_F1);
-    pumpAWhile();
+    press('A');
+    ASSERT_TRUE(pumpUntil([&] { return windowText(control(kOriginalBox)) == "a"; }))
+        << "the letter after the keys never arrived: " << visibleBytes(windowText(control(kOriginalBox)));
     EXPECT_TRUE(IsWindow(main_));
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_EQ(main_, GetForegroundWindow()) << "no other window (help) came up";
-    EXPECT_EQ("", textOf(control(kOriginalBox)));
 }
 
 TEST_F(MainWindowTest, FocusComesBackAfterDeactivation) {
