@@ -42,14 +42,10 @@ if [ -n "${DISPLAY:-}" ]; then
     exit
 fi
 
-number=90
-while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-export DISPLAY=":$number"
+source scripts/virtual-display.sh
+trap '"$wine_run" --stop-server; virtual_display_stop' EXIT
+virtual_display_start 1280x1024x24
 echo "No display: starting KorvelSievraV3 on a virtual display ($DISPLAY, 1280x1024)."
-setsid Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap '"$wine_run" --stop-server; kill "$xvfb" 2>/dev/null' EXIT
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
 
 setsid "$wine_run" "$program" &
 program_pid=$!

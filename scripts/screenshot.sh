@@ -5,8 +5,8 @@
 #   scripts/screenshot.sh OUTPUT.png WINDOW_TITLE    that window, frame included
 #
 # The display is $DISPLAY, or the virtual one the Wine wrapper starts when
-# there is none (:94, or KS_XVFB_DISPLAY). A title that names no window
-# exactly picks the first top-level window whose title contains it.
+# there is none. A title that names no window exactly picks the first
+# top-level window whose title contains it.
 # Needs xwd (x11-apps), xwininfo (x11-utils) and netpbm.
 set -euo pipefail
 
@@ -16,7 +16,14 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || [ "$1" = -h ] || [ "$1" = --help ]; then
 fi
 output=$1
 title=${2:-}
-export DISPLAY="${DISPLAY:-:${KS_XVFB_DISPLAY:-94}}"
+if [ -z "${DISPLAY:-}" ]; then
+    source "$(dirname "$0")/virtual-display.sh"
+    if ! DISPLAY=$(virtual_display_shared_current); then
+        echo "screenshot: no DISPLAY, and the Wine wrapper's virtual display is not running" >&2
+        exit 1
+    fi
+    export DISPLAY
+fi
 
 for tool in xwd xwininfo xwdtopnm pamcut pamdepth pnmtopng; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh run)" >&2; exit 1; }

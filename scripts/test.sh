@@ -16,18 +16,14 @@ done
 
 # Windows tests need a display and are much quicker with one wineserver kept
 # alive for the whole run.
+source scripts/virtual-display.sh
 cleanup() {
     build/windows/wine-run.sh --stop-server
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    virtual_display_stop
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-    number=90
-    while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$number"
-    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+    virtual_display_start || exit 1
 fi
 build/windows/wine-run.sh --start-server
 

@@ -211,6 +211,44 @@ TEST(LifeCycle, ShowsItsWindowFromAnyFolderAndEndsWith0WhenClosed) {
     closeAndExpectExitCode0(program, main);
 }
 
+// On a screen smaller than the window, the window keeps its size and stays
+// centred, its left and top edges off the screen. Runs only on a screen of
+// known size, given as KS_EXPECTED_SCREEN=WIDTHxHEIGHT (ctest's
+// lifecycle_small_screen_* tests start one).
+TEST(SmallScreen, TheWindowKeepsItsSizeAndStaysCentred) {
+    constexpr int kWidth = 484;
+    constexpr int kHeight = 510;
+    char given[64] = {};
+    if (GetEnvironmentVariableA("KS_EXPECTED_SCREEN", given, sizeof given) == 0) {
+        GTEST_SKIP() << "KS_EXPECTED_SCREEN is not set";
+    }
+    int screenWidth = 0;
+    int screenHeight = 0;
+    ASSERT_EQ(2, std::sscanf(given, "%dx%d", &screenWidth, &screenHeight)) << "KS_EXPECTED_SCREEN=" << given;
+    // Wine takes the size from the display its wineserver started on.
+    ASSERT_EQ(screenWidth, GetSystemMetrics(SM_CXSCREEN)) << "Wine reports another screen than " << given;
+    ASSERT_EQ(screenHeight, GetSystemMetrics(SM_CYSCREEN)) << "Wine reports another screen than " << given;
+
+    TempFolder elsewhere;
+    WindowProgram program(programPath, elsewhere.path(), {});
+    ASSERT_EQ("", program.startError());
+    HWND main = program.waitForWindow(kMainClass, isVisible);
+    ASSERT_TRUE(main) << "no visible main window within " << kWaitBound << " ms; ended: " << program.ended();
+    EXPECT_EQ(kMainTitle, windowText(main));
+
+    // The window is placed before it is shown.
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(main, &outer));
+    const std::string measured = "on " + std::string(given) + " the window is at (" + std::to_string(outer.left) +
+                                 ", " + std::to_string(outer.top) + "), " + std::to_string(outer.right - outer.left) +
+                                 " x " + std::to_string(outer.bottom - outer.top);
+    EXPECT_EQ((screenWidth - kWidth) / 2, outer.left) << measured;
+    EXPECT_EQ((screenHeight - kHeight) / 2, outer.top) << measured;
+    EXPECT_EQ(kWidth, outer.right - outer.left) << measured;
+    EXPECT_EQ(kHeight, outer.bottom - outer.top) << measured;
+    closeAndExpectExitCode0(program, main);
+}
+
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Clicks the Start button of another process's window; the click's handler
