@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "fatal_error_box.h"
 #include "probe_protocol.h"
 #include "support/visible_bytes.h"
+#include "support/window_input.h"
 
 namespace {
 
@@ -58,18 +60,6 @@ std::string readFile(const std::string& path) {
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
-}
-
-std::string windowText(HWND window) {
-    char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string classOf(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
 }
 
 // A fresh folder under the system's temporary folder, removed with its files.
@@ -156,6 +146,20 @@ public:
     }
 
     bool ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+    // The ids of the process's threads now.
+    std::vector<DWORD> threads() const {
+        std::vector<DWORD> ids;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return ids;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID == id_) ids.push_back(entry.th32ThreadID);
+        }
+        CloseHandle(snapshot);
+        return ids;
+    }
 
     // The exit code, once the process ends within the bound.
     bool waitForExit(DWORD& exitCode) {
@@ -294,6 +298,7 @@ TEST(LifeCycle, ClosingDuringARunEndsWith0) {
     DWORD_PTR answer = 0;
     ASSERT_NE(0, SendMessageTimeoutA(originalBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(original.c_str()),
                                      SMTO_ABORTIFHUNG, kWaitBound, &answer));
+    const std::vector<DWORD> before = program.threads();
     clickStartButton(main);
 
     // The run is under way once the first pieces are in.
@@ -304,9 +309,20 @@ TEST(LifeCycle, ClosingDuringARunEndsWith0) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);  // the pause between looks
     }
     ASSERT_GT(length, 0u) << "the run never started";
+    // Held where it stands, the run cannot end before the window is closed,
+    // however fast the machine.
+    std::vector<HANDLE> held;
+    for (DWORD thread : program.threads()) {
+        if (std::find(before.begin(), before.end(), thread) != before.end()) continue;
+        if (HANDLE handle = OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread)) {
+            if (SuspendThread(handle) != static_cast<DWORD>(-1)) held.push_back(handle);
+        }
+    }
+    ASSERT_FALSE(held.empty()) << "no thread of the run found";
     HWND button = FindWindowExA(main, nullptr, "Button", nullptr);
-    EXPECT_FALSE(IsWindowEnabled(button)) << "the run is already over: make it longer";
+    EXPECT_FALSE(IsWindowEnabled(button)) << "the run was over before it was held";
     closeAndExpectExitCode0(program, main);
+    for (HANDLE handle : held) CloseHandle(handle);
 }
 
 std::string expectedBoxText(int code, const std::string& message) {
