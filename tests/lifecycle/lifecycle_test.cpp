@@ -196,6 +196,15 @@ private:
 
 bool isVisible(HWND window) { return IsWindowVisible(window) != FALSE; }
 
+// Waits for the started program's main window to show.
+testing::AssertionResult mainWindowShown(WindowProgram& program, HWND& main) {
+    if (!program.startError().empty()) return testing::AssertionFailure() << program.startError();
+    main = program.waitForWindow(kMainClass, isVisible);
+    if (main) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no visible main window within " << kWaitBound
+                                       << " ms; ended: " << program.ended();
+}
+
 // Closes the main window as its close box does and expects a clean end.
 void closeAndExpectExitCode0(WindowProgram& program, HWND main) {
     ASSERT_TRUE(PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0));
@@ -207,10 +216,8 @@ void closeAndExpectExitCode0(WindowProgram& program, HWND main) {
 TEST(LifeCycle, ShowsItsWindowFromAnyFolderAndEndsWith0WhenClosed) {
     TempFolder elsewhere;
     WindowProgram program(programPath, elsewhere.path(), {});
-    ASSERT_EQ("", program.startError());
-
-    HWND main = program.waitForWindow(kMainClass, isVisible);
-    ASSERT_TRUE(main) << "no visible main window within " << kWaitBound << " ms; ended: " << program.ended();
+    HWND main = nullptr;
+    ASSERT_TRUE(mainWindowShown(program, main));
     EXPECT_EQ(kMainTitle, windowText(main));
     closeAndExpectExitCode0(program, main);
 }
@@ -235,9 +242,8 @@ TEST(SmallScreen, TheWindowKeepsItsSizeAndStaysCentred) {
 
     TempFolder elsewhere;
     WindowProgram program(programPath, elsewhere.path(), {});
-    ASSERT_EQ("", program.startError());
-    HWND main = program.waitForWindow(kMainClass, isVisible);
-    ASSERT_TRUE(main) << "no visible main window within " << kWaitBound << " ms; ended: " << program.ended();
+    HWND main = nullptr;
+    ASSERT_TRUE(mainWindowShown(program, main));
     EXPECT_EQ(kMainTitle, windowText(main));
 
     // The window is placed before it is shown.
@@ -270,11 +276,9 @@ TEST(LifeCycle, WorksInItsOwnFolderAndHandlesClicks) {
     const std::string clicked = elsewhere.path() + "\\clicked.txt";
     WindowProgram probe(probePath, elsewhere.path(),
                         {{kProbeFolderFileVariable, report}, {kProbeClickFileVariable, clicked}});
-    ASSERT_EQ("", probe.startError());
-
     // The report is written by the created event, before the window shows.
-    HWND main = probe.waitForWindow(kMainClass, isVisible);
-    ASSERT_TRUE(main) << "no visible main window within " << kWaitBound << " ms; ended: " << probe.ended();
+    HWND main = nullptr;
+    ASSERT_TRUE(mainWindowShown(probe, main));
     EXPECT_EQ(folderOf(probePath), readFile(report));
     clickStartButton(main);
     EXPECT_TRUE(fileExists(clicked)) << "the click never reached its handler";
@@ -286,9 +290,8 @@ TEST(LifeCycle, WorksInItsOwnFolderAndHandlesClicks) {
 TEST(LifeCycle, ClosingDuringARunEndsWith0) {
     TempFolder elsewhere;
     WindowProgram program(programPath, elsewhere.path(), {});
-    ASSERT_EQ("", program.startError());
-    HWND main = program.waitForWindow(kMainClass, isVisible);
-    ASSERT_TRUE(main) << "no visible main window within " << kWaitBound << " ms; ended: " << program.ended();
+    HWND main = nullptr;
+    ASSERT_TRUE(mainWindowShown(program, main));
 
     std::string original;
     for (int i = 0; i < 40000; ++i) original += std::to_string(10000000 + i) + "\r\n";
