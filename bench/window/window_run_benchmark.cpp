@@ -33,6 +33,7 @@
 #include "main_window.h"
 #include "remove_lines.h"
 #include "support/window_input.h"
+#include "window/pump.h"
 
 void fatalError(int code, const char* message) {
     std::fprintf(stderr, "fatalError %d ", code);
@@ -95,19 +96,6 @@ void dispatch(MSG& message) {
     if (handleWindowKey(message)) return;
     TranslateMessage(&message);
     DispatchMessageA(&message);
-}
-
-// Serves the queue until `condition` holds, waiting for messages in between.
-template <typename Condition>
-bool pumpUntil(Condition condition, DWORD milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) dispatch(message);
-        if (condition()) return true;
-        if (GetTickCount64() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
 }
 
 // Lets pending painting and input settle before a clock starts.
