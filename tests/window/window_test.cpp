@@ -129,6 +129,41 @@ TEST_F(MainWindowTest, LoadsHiddenThenShows) {
     EXPECT_EQ(control(kOriginalBox), GetFocus()) << "the caret starts in the original box";
 }
 
+// Clicks the Start button reports while the window is still being built,
+// from a hook on the making of its last control.
+int g_clicksReportedWhileBuilding = 0;
+
+LRESULT CALLBACK clickAsTheLastControlIsMade(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA& create = *reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        HWND main = mainWindow();
+        HWND button = main ? GetDlgItem(main, kStartButton) : nullptr;
+        if (button && create.hwndParent == main && create.hMenu == reinterpret_cast<HMENU>(kWebPanel)) {
+            SendMessageA(main, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            ++g_clicksReportedWhileBuilding;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// No event reaches a handler while the window is built; once it is, they do.
+TEST(MainWindowLoad, NoHandlerRunsWhileTheWindowIsBuilt) {
+    g_observed = Observed{};
+    g_clicksReportedWhileBuilding = 0;
+    HHOOK hook = SetWindowsHookExA(WH_CBT, clickAsTheLastControlIsMade, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    const bool loaded = loadMainWindow(WindowHandlers{onCreated, onClicked}, onDestroyed);
+    UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(loaded);
+    const ScopedWindow main(mainWindow());
+    EXPECT_EQ(1, g_clicksReportedWhileBuilding) << "the hook never clicked";
+    EXPECT_EQ(0, g_observed.clicks) << "a click reached its handler while the window was built";
+
+    HWND button = GetDlgItem(main.get(), kStartButton);
+    SendMessageA(main.get(), WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    EXPECT_EQ(1, g_observed.clicks) << "a click after the load never reached its handler";
+}
+
 TEST_F(MainWindowTest, WindowSettings) {
     EXPECT_EQ(kMainWindowTitle, windowText(main_));
     EXPECT_EQ(kMainWindowClassName, classOf(main_));
