@@ -145,26 +145,25 @@ int main(int argc, char** argv) {
     const int originalFd = openOperand(options.originalPath);
     const int removalFd = openOperand(options.removalPath);
 
-    OwnedBytes removalBytes;
-    std::size_t removalLength = 0;
-    std::string error;
-    if (!readWhole(removalFd, removalBytes, removalLength, error)) {
-        fileError(options.removalPath, "cannot read: " + error);
-    }
-    const RemovalSet removal(std::move(removalBytes), removalLength, settings);
-    if (removal.traits().hasNul) fileError(options.removalPath, "not a text file (it holds NUL bytes; UTF-16?)");
-    warnAboutLfBreaks(options.removalPath, removal.traits(), options.lineBreak);
-
     // The reason of a failed read or write, taken before anything else can change errno.
     std::string ioError;
-    const FilterReport report = filterOriginal(
-        [&](char* into, std::size_t capacity) {
-            const long long got = readSome(originalFd, into, capacity);
+    auto readFrom = [&ioError](int fd) {
+        return [&ioError, fd](char* into, std::size_t capacity) {
+            const long long got = readSome(fd, into, capacity);
             if (got < 0) ioError = lastErrorText();
             return got;
-        },
-        removal, settings,
-        [&](const char* bytes, std::size_t length) {
+        };
+    };
+
+    const RemovalSet removal(readFrom(removalFd), settings, fileLength(removalFd));
+    if (removal.outcome() == FilterOutcome::readFailed) fileError(options.removalPath, "cannot read: " + ioError);
+    if (removal.outcome() == FilterOutcome::notText) {
+        fileError(options.removalPath, "not a text file (it holds NUL bytes; UTF-16?)");
+    }
+    warnAboutLfBreaks(options.removalPath, removal.traits(), options.lineBreak);
+
+    const FilterReport report =
+        filterOriginal(readFrom(originalFd), removal, settings, [&](const char* bytes, std::size_t length) {
             const bool written = writeAll(kStandardOutput, bytes, length);
             if (!written) ioError = lastErrorText();
             return written;

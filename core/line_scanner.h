@@ -4,8 +4,8 @@
 
 #include "lead_bytes.h"
 
-// Finding line breaks in a byte range, shared by splitLines and the streaming
-// filter of the command-line tool.
+// Finding line breaks in a byte range, shared by splitLines and the command-line
+// tool's line reader.
 //
 // A line break is CR LF (or LF alone in LineBreak::lf mode) found at a
 // character boundary: scanning starts at the first byte of a line, a lead byte
