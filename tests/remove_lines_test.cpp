@@ -7,7 +7,10 @@
 #include "lead_bytes.h"
 #include "line_list.h"
 #include "remove_lines.h"
+#include "support/random_text.h"
 #include "support/reference.h"
+#include "support/split_rules.h"
+#include "support/visible_bytes.h"
 #include "text.h"
 
 namespace {
@@ -29,11 +32,7 @@ Pieces piecesOf(const char* original, const char* removal) {
 
 std::string show(const Pieces& pieces) {
     std::string out;
-    for (const std::string& piece : pieces) {
-        out += "(";
-        for (char c : piece) out += c == '\r' ? std::string("CR") : c == '\n' ? std::string("LF") : std::string(1, c);
-        out += ")";
-    }
+    for (const std::string& piece : pieces) out += visibleBytes(piece);
     return out.empty() ? "none" : out;
 }
 
@@ -122,26 +121,18 @@ TEST(RemoveLines, LargeListsAgreeWithScan) {
 // empty lines, lone CR and LF and high bytes likely; the fast pass must give
 // the pieces of the line-by-line scan, under every table.
 TEST(RemoveLines, RandomListsAgreeWithScan) {
-    LeadByteTable gbk;
-    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
-    const LeadByteTable* tables[] = {&allHighBytesLead(), &noLeadBytes(), &gbk};
-    unsigned seed = 2024;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    const char* tokens[] = {"a", "b", "ab", "\r", "\n", "\r\n", "\r\n", "\r\n", "\x80", "\xB0", "\xFF", " ", "A"};
-    auto randomText = [&] {
-        std::string text;
-        const std::size_t count = next() % 24;
-        for (std::size_t i = 0; i < count; ++i) text += tokens[next() % std::size(tokens)];
-        return text;
-    };
+    RandomText random(2024);
+    const std::string_view tokens[] = {"a",    "b",    "ab",   "\r", "\n", "\r\n", "\r\n",
+                                       "\r\n", "\x80", "\xB0", "\xFF", " ",  "A"};
     for (int round = 0; round < 3000; ++round) {
-        const std::string original = randomText();
-        const std::string removal = randomText();
-        for (const LeadByteTable* table : tables) {
+        const std::string original = random.of(tokens, 24);
+        const std::string removal = random.of(tokens, 24);
+        for (const LeadByteTable* table : everySplitRule()) {
             const LineList originalList = splitLines(original.c_str(), *table);
             const LineList removalList = splitLines(removal.c_str(), *table);
             ASSERT_EQ(show(referenceRemove(originalList, removalList)), show(piecesOf(originalList, removalList)))
-                << "round " << round << ": original " << show({original}) << ", removal " << show({removal});
+                << "round " << round << ": original " << visibleBytes(original) << ", removal "
+                << visibleBytes(removal);
         }
     }
 }
