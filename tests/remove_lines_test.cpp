@@ -9,6 +9,7 @@
 #include "remove_lines.h"
 #include "support/random_text.h"
 #include "support/reference.h"
+#include "support/removal_cases.h"
 #include "support/split_rules.h"
 #include "support/visible_bytes.h"
 #include "text.h"
@@ -24,10 +25,6 @@ Pieces piecesOf(const LineList& original, const LineList& removal) {
         pieces.emplace_back(piece, length);
     });
     return pieces;
-}
-
-Pieces piecesOf(const char* original, const char* removal) {
-    return piecesOf(splitLines(original, noLeadBytes()), splitLines(removal, noLeadBytes()));
 }
 
 std::string show(const Pieces& pieces) {
@@ -64,43 +61,16 @@ TEST(JoinTexts, ConcatenatesAndTreatsMissingAsEmpty) {
     EXPECT_STREQ("", empty.get());
 }
 
-TEST(RemoveLines, Table) {
-    const struct {
-        const char* original;
-        const char* removal;
-        Pieces pieces;
-    } cases[] = {
-        {"", "a\r\nb", {}},
-        {"a\r\nb", "", {"a\r\n", "b"}},
-        {"a", "", {"a"}},
-        {"a\r\nb\r\nc", "c", {"a\r\n", "b\r\n"}},
-        {"a\r\nb\r\nc", "b", {"a\r\n", "c"}},
-        {"a\r\nb\r\nc", "c\r\na\r\nb", {}},
-        {"a\r\n\r\nb", "x", {"a\r\n", "\r\n", "b"}},
-        {"a\r\n\r\n", "x", {"a\r\n", ""}},
-        {"a\r\n\r\nb", "x\r\n\r\n", {"a\r\n", "b"}},
-        {"a\r\na\r\nb\r\na", "a", {"b\r\n"}},
-        {"a\r\nb", "a\r\na\r\na", {"b"}},
-        {"A", "a", {"A"}},
-        {"a ", "a", {"a "}},
-        {"a\r", "a", {"a\r"}},
-        // A single break at the end of the removal text adds no empty line.
-        {"a\r\n\r\nb", "x\r\n", {"a\r\n", "\r\n", "b"}},
-        // An empty line in the removal list matches only empty lines.
-        {"\r\n \r\nb", "\r\nb", {" \r\n"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(show(c.pieces), show(piecesOf(c.original, c.removal)))
-            << "original " << show({c.original}) << ", removal " << show({c.removal});
+TEST(RemoveLines, RemovalCasesUnderCodePage936) {
+    for (const RemovalCase& c : kRemovalCases) {
+        SCOPED_TRACE(c.name);
+        std::string result;
+        for (const std::string& piece :
+             piecesOf(splitLines(c.original, gbkLeadBytes()), splitLines(c.removal, gbkLeadBytes()))) {
+            result += piece;
+        }
+        EXPECT_EQ(visibleBytes(c.result), visibleBytes(result));
     }
-}
-
-TEST(RemoveLines, WindowExampleEndToEnd) {
-    const Pieces pieces = piecesOf("11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n");
-    EXPECT_EQ(show({"11111\r\n", "44444"}), show(pieces));
-    std::string resultBox;
-    for (const std::string& piece : pieces) resultBox += piece;
-    EXPECT_EQ("11111\r\n44444", resultBox);
 }
 
 // Removal lists big enough to make the index grow past its first size, with

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/removal_cases.h"
 #include "support/visible_bytes.h"
 
 #ifdef _WIN32
@@ -116,13 +117,6 @@ protected:
     int files_ = 0;
 };
 
-struct RemovalCase {
-    const char* name;
-    std::string original;
-    std::string removal;
-    std::string expected;
-};
-
 // The same, run with options.
 struct FlaggedCase {
     const char* name;
@@ -132,28 +126,10 @@ struct FlaggedCase {
     std::string expected;
 };
 
-TEST_F(Sievra, RemovesListedLinesAndEndsWithTheOriginalsLastLine) {
-    const RemovalCase cases[] = {
-        {"the window's example", "11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n", "11111\r\n44444"},
-        {"last line kept: no break after it", "a\r\nb\r\nc", "b", "a\r\nc"},
-        {"last line removed: the kept line before keeps its break", "a\r\nb\r\nc", "c", "a\r\nb\r\n"},
-        {"last two removed", "a\r\nb\r\nc", "c\r\nb", "a\r\n"},
-        {"a final CR LF makes no empty line", "a\r\nb\r\n", "x", "a\r\nb"},
-        {"a final CR LF after a removed last line", "a\r\nb\r\n", "b", "a\r\n"},
-        {"everything removed", "a\r\nb\r\na", "b\r\na", ""},
-        {"empty original", "", "a", ""},
-        {"empty removal removes nothing", "a\r\n\r\nb", "", "a\r\n\r\nb"},
-        {"an empty line is a line to remove", "a\r\n\r\nb", "\r\n", "a\r\nb"},
-        {"an original of one empty line", "\r\n", "x", ""},
-        {"lone CR and lone LF are ordinary bytes", "a\rb\r\nc\nd\r\ne", "x\r\nc\nd", "a\rb\r\ne"},
-        {"equality is byte for byte", "Ab\r\nab\r\nab \r\n ab\r\nab\t", "ab", "Ab\r\nab \r\n ab\r\nab\t"},
-        {"every copy of a listed line goes", "a\r\nb\r\na\r\nc\r\na", "a", "b\r\nc\r\n"},
-        {"a removal list with repeats", "a\r\nb\r\nc", "b\r\nb\r\nb\r\n", "a\r\nc"},
-        {"CR CR LF: the first CR is part of the line", "a\r\r\nb", "a", "a\r\r\nb"},
-    };
-    for (const RemovalCase& c : cases) {
+TEST_F(Sievra, WritesWhatTheWindowWouldAppend) {
+    for (const RemovalCase& c : kRemovalCases) {
         SCOPED_TRACE(c.name);
-        expectOutput({}, c.original, c.removal, c.expected);
+        expectOutput({"--code-page=936"}, c.original, c.removal, c.result);
     }
 }
 
