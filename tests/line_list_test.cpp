@@ -117,6 +117,26 @@ TEST(SplitLines, AgreesWithByteWalkOnLongMixedTexts) {
     }
 }
 
+// Thousands of lines, more than the scanner finds in one batch, some with
+// two-byte characters for the walk by characters: every line must come out
+// as its number made it, whatever the rule, so no break is lost or invented.
+TEST(SplitLines, ManyLinesComeOutAsTheirNumbersMadeThem) {
+    constexpr int kLines = 5000;
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < kLines; ++i) {
+        std::string line = i % 13 == 0 ? std::string() : std::to_string(i);
+        if (i % 5 == 0) line += "\xD6\xD0";
+        text += line + "\r\n";
+        expected.push_back(line.empty() ? kEmpty : ReferenceLine(line));
+    }
+    for (const LeadByteTable* table : everySplitRule()) {
+        const LineList list = splitLines(text.c_str(), *table);
+        ASSERT_EQ(std::size_t{kLines}, list.count());
+        EXPECT_EQ(show(expected), show(linesOf(list)));
+    }
+}
+
 TEST(LineList, EmptyLinesAreAbsent) {
     const LineList list = splitLines("\r\nx\r\n\r\n", noLeadBytes());
     ASSERT_EQ(3u, list.count());

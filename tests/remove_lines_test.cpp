@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,18 +74,30 @@ TEST(RemoveLines, RemovalCasesUnderCodePage936) {
     }
 }
 
-// Removal lists big enough to make the index grow past its first size, with
-// duplicates; checked against the slow scan.
-TEST(RemoveLines, LargeListsAgreeWithScan) {
+// Lists of thousands of lines, more than the scanner finds in one batch and
+// than the index's first size holds, with duplicates. What is kept follows
+// from the numbers alone, so a line lost or merged by the split shows.
+TEST(RemoveLines, LargeListsKeepWhatTheirNumbersSay) {
+    constexpr int kLines = 3000;
     std::string original;
     std::string removal;
-    for (int i = 0; i < 3000; ++i) {
-        original += std::to_string(i * 7 % 1000) + "\r\n";
-        if (i % 3 == 0) removal += std::to_string(i % 500) + "\r\n";
+    std::set<int> removed;
+    Pieces expected;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 3 == 0) {
+            removal += std::to_string(i % 500) + "\r\n";
+            removed.insert(i % 500);
+        }
+    }
+    for (int i = 0; i < kLines; ++i) {
+        const int number = i * 7 % 1000;
+        original += std::to_string(number) + "\r\n";
+        if (!removed.count(number)) expected.push_back(std::to_string(number) + (i + 1 < kLines ? "\r\n" : ""));
     }
     const LineList originalList = splitLines(original.c_str(), noLeadBytes());
     const LineList removalList = splitLines(removal.c_str(), noLeadBytes());
-    EXPECT_EQ(referenceRemove(originalList, removalList), piecesOf(originalList, removalList));
+    ASSERT_EQ(std::size_t{kLines}, originalList.count());
+    EXPECT_EQ(show(expected), show(piecesOf(originalList, removalList)));
 }
 
 // Random small lists over an alphabet that makes collisions, duplicates,

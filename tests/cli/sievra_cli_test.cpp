@@ -39,6 +39,21 @@ std::size_t lineCount(const std::string& text) {
     return count;
 }
 
+// The lines of a program's standard error, without their line ends (CR LF
+// on Windows, whose C runtime writes it in text mode).
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+        lines.push_back(text.substr(start, lineEnd - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 // How the program splits with no option: the system's code page.
@@ -190,6 +205,7 @@ TEST_F(Sievra, SplitsAtCharacterBoundariesOfTheChosenCodePage) {
         {{"--double-byte"}, &Row::doubleByte},     {{"--single-byte"}, &Row::singleByte},
         {{"--code-page=936"}, &Row::gbk},          {{"--code-page=932"}, &Row::shiftJis},
         {{"--code-page=1252"}, &Row::singleByte},  {{"--code-page=65001"}, &Row::singleByte},
+        {{"--code-page=28606"}, &Row::singleByte},  // the last ISO 8859 page
         // The last option given wins.
         {{"--single-byte", "--double-byte"}, &Row::doubleByte},
         {{"--code-page=936", "--single-byte"}, &Row::singleByte},
@@ -338,28 +354,35 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
     const std::string folder = path("folder");
     const std::string withNul = file("zero-bytes.txt", "a\r\nb\0c\r\n"s);  // not nul.txt: a device on Windows
     const std::string utf16 = file("utf16.txt", "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+    const std::string cannotOpenMissing = "cannot open: No such file or directory";
+    // Linux opens a directory, and the program refuses it; the Windows C
+    // runtime refuses to open one.
+#ifdef _WIN32
+    const std::string cannotOpenFolder = "cannot open: Permission denied";
+#else
+    const std::string cannotOpenFolder = "cannot open: Is a directory";
+#endif
+    const std::string notText = "not a text file (it holds NUL bytes; UTF-16?)";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string input;
-        std::string named;  // what the message names
-        const char* problem;
+        std::string named;  // the operand the message names, as given
+        std::string problem;
         bool removalBad;  // then not a byte may reach standard output
     } cases[] = {
-        {"missing original", {missing, removal}, "", "missing.txt", "cannot open", false},
-        {"missing removal", {original, missing}, "", "missing.txt", "cannot open", true},
-        {"missing removal, original from input", {"-", missing}, "a\r\nb", "missing.txt", "cannot open", true},
-        {"directory as original", {folder, removal}, "", "folder", "", false},
-        {"directory as removal", {original, folder}, "", "folder", "", true},
-        {"NUL bytes in the removal", {original, withNul}, "", "zero-bytes.txt", "not a text file", true},
-        {"UTF-16 removal", {original, utf16}, "", "utf16.txt", "not a text file", true},
-        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "standard input", "not a text file", true},
-        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", "zero-bytes.txt",
-         "not a text file", true},
-        {"NUL bytes in the original", {withNul, removal}, "", "zero-bytes.txt", "not a text file", false},
-        {"UTF-16 original", {utf16, removal}, "", "utf16.txt", "not a text file", false},
-        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "standard input", "not a text file",
-         false},
+        {"missing original", {missing, removal}, "", missing, cannotOpenMissing, false},
+        {"missing removal", {original, missing}, "", missing, cannotOpenMissing, true},
+        {"missing removal, original from input", {"-", missing}, "a\r\nb", missing, cannotOpenMissing, true},
+        {"directory as original", {folder, removal}, "", folder, cannotOpenFolder, false},
+        {"directory as removal", {original, folder}, "", folder, cannotOpenFolder, true},
+        {"NUL bytes in the removal", {original, withNul}, "", withNul, notText, true},
+        {"UTF-16 removal", {original, utf16}, "", utf16, notText, true},
+        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "-", notText, true},
+        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", withNul, notText, true},
+        {"NUL bytes in the original", {withNul, removal}, "", withNul, notText, false},
+        {"UTF-16 original", {utf16, removal}, "", utf16, notText, false},
+        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "-", notText, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,10 +391,8 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
         if (c.removalBad) {
             EXPECT_EQ(visibleBytes(""), visibleBytes(result.out));
         }
-        EXPECT_TRUE(startsWith(result.err, "sievra: ")) << result.err;
-        EXPECT_EQ(1u, lineCount(result.err)) << result.err;
-        EXPECT_NE(std::string::npos, result.err.find(c.named)) << result.err;
-        EXPECT_NE(std::string::npos, result.err.find(c.problem)) << result.err;
+        const std::string named = c.named == "-" ? "standard input" : "'" + c.named + "'";
+        EXPECT_EQ(std::vector<std::string>{"sievra: " + named + ": " + c.problem}, linesOf(result.err));
     }
 }
 
