@@ -30,8 +30,6 @@ namespace {
 std::string sievraPath;
 
 constexpr char kMark[] = "\xEF\xBB\xBF";
-constexpr std::chrono::seconds kStreamingWait{30};
-
 
 std::size_t lineCount(const std::string& text) {
     std::size_t count = 0;
@@ -507,7 +505,7 @@ TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
         SCOPED_TRACE(visibleBytes(step.input));
         ASSERT_TRUE(child.writeInput(step.input));
         const bool arrived = child.waitForOutput(
-            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kStreamingWait);
+            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
         EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
         EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
         if (!arrived) break;
