@@ -94,20 +94,20 @@ void BM_StreamingFilter(benchmark::State& state) {
     const std::size_t lines = static_cast<std::size_t>(state.range(0));
     const Corpus& corpus = corpusOf(lines);
     const FilterSettings settings{&noLeadBytes(), LineBreak::crLf};
+    // Reads a text as a file would arrive: as much as the reader asks for.
+    auto readFrom = [](const std::string& text) {
+        return [&text, readAt = std::size_t{0}](char* into, std::size_t capacity) mutable -> long long {
+            const std::size_t count = std::min(capacity, text.size() - readAt);
+            std::memcpy(into, text.data() + readAt, count);
+            readAt += count;
+            return static_cast<long long>(count);
+        };
+    };
     for (auto _ : state) {
-        OwnedBytes removalBytes = allocateOwnedBytes(corpus.removal.size());
-        std::memcpy(removalBytes.get(), corpus.removal.data(), corpus.removal.size());
-        const RemovalSet removal(std::move(removalBytes), corpus.removal.size(), settings);
-        std::size_t readAt = 0;
+        const RemovalSet removal(readFrom(corpus.removal), settings, corpus.removal.size());
         std::size_t written = 0;
         filterOriginal(
-            [&](char* into, std::size_t capacity) -> long long {
-                const std::size_t count = std::min(capacity, corpus.original.size() - readAt);
-                std::memcpy(into, corpus.original.data() + readAt, count);
-                readAt += count;
-                return static_cast<long long>(count);
-            },
-            removal, settings,
+            readFrom(corpus.original), removal, settings,
             [&](const char*, std::size_t length) {
                 written += length;
                 return true;

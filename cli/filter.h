@@ -11,9 +11,9 @@
 // one ("a\r\nb\r\n" minus nothing gives "a\r\nb").
 
 #include <cstddef>
-#include <vector>
 
 #include "function_ref.h"
+#include "line_reader.h"
 #include "line_scanner.h"
 #include "memory.h"
 #include "removal_index.h"
@@ -23,36 +23,29 @@ struct FilterSettings {
     LineBreak lineBreak = LineBreak::crLf;
 };
 
-// Reads up to `capacity` bytes into `into`: the count read, 0 at the end of
-// the input, -1 on a read error.
-using ReadSome = FunctionRef<long long(char* into, std::size_t capacity)>;
 // Writes all `length` bytes; false on a write error.
 using WriteAll = FunctionRef<bool(const char* bytes, std::size_t length)>;
 
-// What a text held: enough to warn about files whose breaks are LF alone.
-struct TextTraits {
-    bool hasNul = false;
-    bool hasLf = false;
-    bool hasLineBreak = false;  // a break in the chosen style was found
-};
+enum class FilterOutcome { done, readFailed, writeFailed, notText };
 
-// The lines to remove, owning their bytes. A UTF-8 byte-order mark at the
-// start of the text is not part of its first line.
+// The lines to remove, read whole and indexed, owning their bytes. A UTF-8
+// byte-order mark at the start of the text is not part of its first line.
 class RemovalSet {
 public:
-    // Takes the whole removal text; `bytes` must have room for `length` bytes.
-    RemovalSet(OwnedBytes bytes, std::size_t length, const FilterSettings& settings);
+    // `expectedLength`, when known (a file's size), lets the text arrive in
+    // one buffer; 0 when unknown. outcome() is done, readFailed or notText.
+    RemovalSet(ReadSome read, const FilterSettings& settings, std::size_t expectedLength = 0);
 
+    FilterOutcome outcome() const { return outcome_; }
     const RemovalIndex& index() const { return index_; }
     const TextTraits& traits() const { return traits_; }
 
 private:
-    OwnedBytes bytes_;
+    FilterOutcome outcome_ = FilterOutcome::done;
     TextTraits traits_;
+    OwnedBytes bytes_;
     RemovalIndex index_;
 };
-
-enum class FilterOutcome { done, readFailed, writeFailed, notText };
 
 struct FilterReport {
     FilterOutcome outcome = FilterOutcome::done;
@@ -63,4 +56,4 @@ struct FilterReport {
 // size (the buffer grows for longer lines); tests shrink it to cut lines at
 // every boundary. On notText nothing of the chunk holding the NUL is written.
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                            WriteAll write, std::size_t chunkSize = std::size_t{1} << 16);
+                            WriteAll write, std::size_t chunkSize = kFirstReadSize);

@@ -46,9 +46,17 @@ struct Options {
     const char* removalPath = nullptr;
 };
 
+// Every message of the program: "sievra: " and the text, on standard error.
+void tell(const std::string& text) { std::fprintf(stderr, "sievra: %s\n", text.c_str()); }
+
 [[noreturn]] void usageError(const std::string& problem) {
-    std::fprintf(stderr, "sievra: %s\nTry 'sievra --help' for more information.\n", problem.c_str());
+    tell(problem + "\nTry 'sievra --help' for more information.");
     std::exit(kExitUsage);
+}
+
+[[noreturn]] void fail(const std::string& problem) {
+    tell(problem);
+    std::exit(kExitFailure);
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -101,10 +109,7 @@ std::string displayName(const char* path) {
     return std::strcmp(path, "-") == 0 ? std::string("standard input") : "'" + std::string(path) + "'";
 }
 
-[[noreturn]] void fileError(const char* path, const std::string& problem) {
-    std::fprintf(stderr, "sievra: %s: %s\n", displayName(path).c_str(), problem.c_str());
-    std::exit(kExitFailure);
-}
+[[noreturn]] void fileError(const char* path, const std::string& problem) { fail(displayName(path) + ": " + problem); }
 
 int openOperand(const char* path) {
     if (std::strcmp(path, "-") == 0) return kStandardInput;
@@ -114,12 +119,16 @@ int openOperand(const char* path) {
     return fd;
 }
 
+// Ends the program when reading `path` failed or found it not to be text.
+void checkRead(const char* path, FilterOutcome outcome, const std::string& ioError) {
+    if (outcome == FilterOutcome::readFailed) fileError(path, "cannot read: " + ioError);
+    if (outcome == FilterOutcome::notText) fileError(path, "not a text file (it holds NUL bytes; UTF-16?)");
+}
+
 void warnAboutLfBreaks(const char* path, const TextTraits& traits, LineBreak lineBreak) {
     if (lineBreak == LineBreak::crLf && traits.hasLf && !traits.hasLineBreak) {
-        std::fprintf(stderr,
-                     "sievra: warning: %s has LF line breaks but no CR LF; its LFs were kept inside lines "
-                     "(use --lf for Unix line breaks)\n",
-                     displayName(path).c_str());
+        tell("warning: " + displayName(path) +
+             " has LF line breaks but no CR LF; its LFs were kept inside lines (use --lf for Unix line breaks)");
     }
 }
 
@@ -127,11 +136,8 @@ void warnAboutLfBreaks(const char* path, const TextTraits& traits, LineBreak lin
 
 void fatalError(int code, const char* message) {
     std::fflush(stdout);
-    if (code != 0) {
-        std::fprintf(stderr, "sievra: error %d: %s\n", code, messageForTerminal(message ? message : "").c_str());
-    } else {
-        std::fprintf(stderr, "sievra: %s\n", messageForTerminal(message ? message : "").c_str());
-    }
+    const std::string text = messageForTerminal(message ? message : "");
+    tell(code != 0 ? "error " + std::to_string(code) + ": " + text : text);
     std::fflush(stderr);
     std::_Exit(kExitFailure);
 }
@@ -145,42 +151,28 @@ int main(int argc, char** argv) {
     const int originalFd = openOperand(options.originalPath);
     const int removalFd = openOperand(options.removalPath);
 
-    OwnedBytes removalBytes;
-    std::size_t removalLength = 0;
-    std::string error;
-    if (!readWhole(removalFd, removalBytes, removalLength, error)) {
-        fileError(options.removalPath, "cannot read: " + error);
-    }
-    const RemovalSet removal(std::move(removalBytes), removalLength, settings);
-    if (removal.traits().hasNul) fileError(options.removalPath, "not a text file (it holds NUL bytes; UTF-16?)");
-    warnAboutLfBreaks(options.removalPath, removal.traits(), options.lineBreak);
-
     // The reason of a failed read or write, taken before anything else can change errno.
     std::string ioError;
-    const FilterReport report = filterOriginal(
-        [&](char* into, std::size_t capacity) {
-            const long long got = readSome(originalFd, into, capacity);
+    auto readFrom = [&ioError](int fd) {
+        return [&ioError, fd](char* into, std::size_t capacity) {
+            const long long got = readSome(fd, into, capacity);
             if (got < 0) ioError = lastErrorText();
             return got;
-        },
-        removal, settings,
-        [&](const char* bytes, std::size_t length) {
+        };
+    };
+
+    const RemovalSet removal(readFrom(removalFd), settings, fileLength(removalFd));
+    checkRead(options.removalPath, removal.outcome(), ioError);
+    warnAboutLfBreaks(options.removalPath, removal.traits(), options.lineBreak);
+
+    const FilterReport report =
+        filterOriginal(readFrom(originalFd), removal, settings, [&](const char* bytes, std::size_t length) {
             const bool written = writeAll(kStandardOutput, bytes, length);
             if (!written) ioError = lastErrorText();
             return written;
         });
-
-    switch (report.outcome) {
-        case FilterOutcome::done:
-            break;
-        case FilterOutcome::readFailed:
-            fileError(options.originalPath, "cannot read: " + ioError);
-        case FilterOutcome::notText:
-            fileError(options.originalPath, "not a text file (it holds NUL bytes; UTF-16?)");
-        case FilterOutcome::writeFailed:
-            std::fprintf(stderr, "sievra: cannot write the output: %s\n", ioError.c_str());
-            return kExitFailure;
-    }
+    if (report.outcome == FilterOutcome::writeFailed) fail("cannot write the output: " + ioError);
+    checkRead(options.originalPath, report.outcome, ioError);
     warnAboutLfBreaks(options.originalPath, report.originalTraits, options.lineBreak);
     return 0;
 }

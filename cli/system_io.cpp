@@ -94,29 +94,10 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
     return true;
 }
 
-bool readWhole(int fd, OwnedBytes& bytes, std::size_t& length, std::string& error) {
-    std::size_t capacity = std::size_t{1} << 16;
+std::size_t fileLength(int fd) {
     struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        capacity = static_cast<std::size_t>(status.st_size) + 1;  // +1: the end shows without a regrow
-    }
-    bytes = allocateOwnedBytes(capacity);
-    length = 0;
-    for (;;) {
-        if (length == capacity) {
-            OwnedBytes larger = allocateOwnedBytes(capacity * 2);
-            std::memcpy(larger.get(), bytes.get(), length);
-            bytes = std::move(larger);
-            capacity *= 2;
-        }
-        const long long got = readSome(fd, bytes.get() + length, capacity - length);
-        if (got < 0) {
-            error = lastErrorText();
-            return false;
-        }
-        if (got == 0) return true;
-        length += static_cast<std::size_t>(got);
-    }
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return 0;
+    return static_cast<std::size_t>(status.st_size);
 }
 
 std::string lastErrorText() { return std::strerror(errno); }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "lead_bytes.h"
-#include "memory.h"
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
@@ -25,8 +24,8 @@ void closeFile(int fd);
 long long readSome(int fd, char* into, std::size_t capacity);
 bool writeAll(int fd, const char* bytes, std::size_t length);
 
-// Reads to the end. On failure returns false with the reason in `error`.
-bool readWhole(int fd, OwnedBytes& bytes, std::size_t& length, std::string& error);
+// The length of a regular file; 0 for anything else (a pipe, a terminal).
+std::size_t fileLength(int fd);
 
 // The text of the last failed call's error number.
 std::string lastErrorText();

@@ -25,7 +25,7 @@ LineList splitLines(const char* text, const LeadByteTable& leadBytes) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(copy);
 
     const LineScanner scanner(leadBytes, LineBreak::crLf);
-    auto addLine = [&](std::size_t start, std::size_t end) {
+    auto addLine = [copy, &list](std::size_t start, std::size_t end) {
         if (end == start) {
             list.lines_.push_back({nullptr, 0});
         } else {
@@ -34,18 +34,8 @@ LineList splitLines(const char* text, const LeadByteTable& leadBytes) {
         }
     };
 
-    constexpr std::size_t kBreaksAtOnce = 1024;
-    std::size_t breaks[kBreaksAtOnce];
-    std::size_t lineStart = 0;
-    for (;;) {
-        const std::size_t found = findLineBreaks(bytes, lineStart, length, scanner, breaks, kBreaksAtOnce);
-        for (std::size_t k = 0; k < found; ++k) {
-            addLine(lineStart, breaks[k]);
-            lineStart = breaks[k] + 2;
-        }
-        if (found < kBreaksAtOnce) break;
-    }
+    const std::size_t lastStart = forEachClosedLine(bytes, 0, length, scanner, addLine);
     // A break at the very end closes the line before it and opens none.
-    if (lineStart < length) addLine(lineStart, length);
+    if (lastStart < length) addLine(lastStart, length);
     return list;
 }

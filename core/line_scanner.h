@@ -4,8 +4,8 @@
 
 #include "lead_bytes.h"
 
-// Finding line breaks in a byte range, shared by splitLines and the streaming
-// filter of the command-line tool.
+// Finding line breaks in a byte range, shared by splitLines and the command-line
+// tool's line reader.
 //
 // A line break is CR LF (or LF alone in LineBreak::lf mode) found at a
 // character boundary: scanning starts at the first byte of a line, a lead byte
@@ -44,3 +44,24 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
 // instead of paying a call per line.
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity);
+
+// Calls onLine(start, breakAt) for every line of [lineStart, end) that a
+// break closes, in order, `breakAt` being where its break begins. Returns
+// where the line after the last break starts: `end` when the range ends in a
+// break, else the start of a line with no break yet. One call finds a batch
+// of breaks, so lines cost no call each.
+template <typename OnLine>
+std::size_t forEachClosedLine(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
+                              const LineScanner& scanner, OnLine onLine) {
+    constexpr std::size_t kBreaksAtOnce = 1024;
+    std::size_t breaks[kBreaksAtOnce];
+    const std::size_t breakLength = lineBreakLength(scanner.style);
+    for (;;) {
+        const std::size_t found = findLineBreaks(bytes, lineStart, end, scanner, breaks, kBreaksAtOnce);
+        for (std::size_t k = 0; k < found; ++k) {
+            onLine(lineStart, breaks[k]);
+            lineStart = breaks[k] + breakLength;
+        }
+        if (found < kBreaksAtOnce) return lineStart;
+    }
+}

@@ -1,24 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "filter.h"
 #include "lead_bytes.h"
-#include "line_list.h"
-#include "remove_lines.h"
+#include "support/random_text.h"
+#include "support/reference.h"
+#include "support/split_rules.h"
 #include "support/streamed_filter.h"
 #include "support/visible_bytes.h"
 
+using namespace std::string_literals;
+
 namespace {
 
-// What the whole-text pass hands out, concatenated.
-std::string wholeTextResult(const std::string& original, const std::string& removal, const LeadByteTable& table) {
-    std::string result;
-    removeLines(splitLines(original.c_str(), table), splitLines(removal.c_str(), table),
-                [&](const char* piece, std::size_t length) { result.append(piece, length); });
-    return result;
-}
+// Spelled out here, not taken from the program, so a wrong mark there shows.
+constexpr char kMark[] = "\xEF\xBB\xBF";
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -27,44 +25,31 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// Random texts, a byte-order mark opening one now and then; without CR for
+// texts that are to have LF breaks.
+std::string randomText(RandomText& random, bool withCr) {
+    static const std::string_view tokens[] = {"a",    "b",    "ab",   "\r", "\n", "\r\n",
+                                              "\r\n", "\x80", "\xB0", "\xFF", " ", kMark};
+    std::string text = random.next() % 5 == 0 ? kMark : "";
+    text += random.of(tokens, 30);
+    return withCr ? text : replaceAll(text, "\r", "");
+}
 
-class RandomTexts {
-public:
-    explicit RandomTexts(unsigned seed) : seed_(seed) {}
-    unsigned next() { return (seed_ = seed_ * 1664525u + 1013904223u) >> 8; }
-    std::string text(bool withCr) {
-        static const char* const tokens[] = {"a", "b", "ab", "\r", "\n", "\r\n", "\r\n", "\x80", "\xB0", "\xFF", " ", "\xEF\xBB\xBF"};
-        std::string text;
-        if (next() % 5 == 0) text = "\xEF\xBB\xBF";  // a byte-order mark now and then
-        const std::size_t count = next() % 30;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string token = tokens[next() % std::size(tokens)];
-            if (!withCr) token = replaceAll(token, "\r", "");
-            text += token;
-        }
-        return text;
-    }
-
-private:
-    unsigned seed_;
-};
+bool startsWithMark(const std::string& text) { return text.rfind(kMark, 0) == 0; }
 
 std::string withoutMark(const std::string& text) {
-    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
+    return startsWithMark(text) ? text.substr(std::size(kMark) - 1) : text;
 }
 
 // Cut at every possible place, the stream must give what the whole-text pass
 // gives: breaks, lead bytes and byte-order marks split across reads included.
 TEST(Filter, StreamingMatchesWholeTextPass) {
-    LeadByteTable gbk;
-    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
-    const LeadByteTable* tables[] = {&allHighBytesLead(), &noLeadBytes(), &gbk};
-    RandomTexts random(77);
+    RandomText random(77);
     for (int round = 0; round < 1500; ++round) {
-        const std::string original = random.text(true);
-        const std::string removal = random.text(true);
-        for (const LeadByteTable* table : tables) {
-            const std::string mark = original.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "";
+        const std::string original = randomText(random, true);
+        const std::string removal = randomText(random, true);
+        for (const LeadByteTable* table : everySplitRule()) {
+            const std::string mark = startsWithMark(original) ? kMark : "";
             const std::string expected = mark + wholeTextResult(withoutMark(original), withoutMark(removal), *table);
             for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
                 const StreamRun run = streamThroughFilter(original, removal, FilterSettings{table, LineBreak::crLf}, chunk);
@@ -79,12 +64,12 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
 
 // With LF breaks, a CR-free text behaves as the same text with CR LF breaks.
 TEST(Filter, LfBreaksMatchCrLfBreaks) {
-    RandomTexts random(91);
+    RandomText random(91);
     for (int round = 0; round < 1500; ++round) {
-        const std::string original = random.text(false);
-        const std::string removal = random.text(false);
+        const std::string original = randomText(random, false);
+        const std::string removal = randomText(random, false);
         for (const LeadByteTable* table : {&allHighBytesLead(), &noLeadBytes()}) {
-            const std::string mark = original.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "";
+            const std::string mark = startsWithMark(original) ? kMark : "";
             const std::string expected =
                 mark + replaceAll(wholeTextResult(replaceAll(withoutMark(original), "\n", "\r\n"),
                                                   replaceAll(withoutMark(removal), "\n", "\r\n"), *table),
@@ -141,7 +126,7 @@ TEST(Filter, WriteFailureStopsTheStream) {
 }
 
 TEST(Filter, RemovalByteOrderMarkIsNotPartOfTheFirstLine) {
-    const StreamRun run = streamThroughFilter("a\r\nb\r\nc", "\xEF\xBB\xBF" "a\r\nc", FilterSettings{&noLeadBytes()}, 64);
+    const StreamRun run = streamThroughFilter("a\r\nb\r\nc", kMark + "a\r\nc"s, FilterSettings{&noLeadBytes()}, 64);
     EXPECT_EQ("b\r\n", run.output);
 }
 

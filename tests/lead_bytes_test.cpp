@@ -36,7 +36,9 @@ TEST(LeadBytes, CodePages) {
         const char* ranges;
     } cases[] = {
         {936, "81-FE"}, {932, "81-9F E0-FC"}, {949, "81-FE"}, {950, "81-FE"},
-        {1361, "84-D3 D8-DE E0-F9"}, {1252, ""}, {437, ""}, {28591, ""}, {65001, ""},
+        {1361, "84-D3 D8-DE E0-F9"}, {1252, ""}, {437, ""}, {65001, ""},
+        // ISO 8859-1 and -16, the ends of the range.
+        {28591, ""}, {28606, ""},
     };
     for (const auto& c : cases) {
         LeadByteTable table;
@@ -45,8 +47,7 @@ TEST(LeadBytes, CodePages) {
         EXPECT_EQ(c.ranges, leadRanges(table)) << c.codePage;
     }
     LeadByteTable untouched;
-    EXPECT_FALSE(leadBytesOfCodePage(12345, untouched));
-    EXPECT_FALSE(leadBytesOfCodePage(0, untouched));
+    for (int unknown : {12345, 0, 28590, 28607}) EXPECT_FALSE(leadBytesOfCodePage(unknown, untouched)) << unknown;
 }
 
 #ifdef _WIN32

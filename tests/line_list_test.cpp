@@ -5,8 +5,11 @@
 
 #include "lead_bytes.h"
 #include "line_list.h"
+#include "support/random_text.h"
 #include "support/reference.h"
+#include "support/split_rules.h"
 #include "support/test_fatal_error.h"
+#include "support/visible_bytes.h"
 
 namespace {
 
@@ -17,16 +20,7 @@ std::string show(const Lines& lines) {
     std::string out = "[";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) out += ", ";
-        if (!lines[i]) {
-            out += "(empty)";
-            continue;
-        }
-        for (unsigned char c : *lines[i]) {
-            if (c == '\r') out += "CR";
-            else if (c == '\n') out += "LF";
-            else if (c < 0x20 || c >= 0x7F) out.append("<").append(std::to_string(c)).append(">");
-            else out += static_cast<char>(c);
-        }
+        out += lines[i] ? visibleBytes(*lines[i]) : "(empty)";
     }
     return out + "]";
 }
@@ -87,8 +81,7 @@ TEST(SplitLines, MissingTextIsEmpty) {
 // In code page 936 the euro sign 0x80 and 0xFF are single bytes: a line that
 // ends in one keeps its line break. Real lead bytes still pair.
 TEST(SplitLines, CodePage936DiffersOnlyOutsideTheLeadRange) {
-    LeadByteTable gbk;
-    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
+    const LeadByteTable& gbk = gbkLeadBytes();
     const struct {
         const char* text;
         Lines withGbk;
@@ -111,23 +104,36 @@ TEST(SplitLines, CodePage936DiffersOnlyOutsideTheLeadRange) {
 // The fast paths of the scanner (word-wise searches, long runs of ASCII)
 // against the byte-by-byte walk, on texts long enough to use them.
 TEST(SplitLines, AgreesWithByteWalkOnLongMixedTexts) {
-    LeadByteTable gbk;
-    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
-    const LeadByteTable* tables[] = {&allHighBytesLead(), &noLeadBytes(), &gbk};
-    unsigned seed = 12345;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\x80', '\xB0', '\xFF', ' '};
+    RandomText random(12345);
+    // Long ASCII stretches now and then, so word-wise scans kick in.
+    const std::string_view tokens[] = {"a", "b", "\r", "\n", "\r", "\n", "\x80", "\xB0", "\xFF", " ",
+                                       "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", "qqqqqqqqqqqqq"};
     for (int round = 0; round < 300; ++round) {
-        std::string text;
-        const std::size_t length = next() % 200;
-        for (std::size_t i = 0; i < length; ++i) {
-            // Long ASCII stretches now and then, so word-wise scans kick in.
-            text += next() % 7 == 0 ? std::string(next() % 40, 'q') : std::string(1, alphabet[next() % 10]);
-        }
-        for (const LeadByteTable* table : tables) {
+        const std::string text = random.of(tokens, 200);
+        for (const LeadByteTable* table : everySplitRule()) {
             ASSERT_EQ(show(referenceSplit(text, *table)), show(linesOf(splitLines(text.c_str(), *table))))
                 << "round " << round;
         }
+    }
+}
+
+// Thousands of lines, more than the scanner finds in one batch, some with
+// two-byte characters for the walk by characters: every line must come out
+// as its number made it, whatever the rule, so no break is lost or invented.
+TEST(SplitLines, ManyLinesComeOutAsTheirNumbersMadeThem) {
+    constexpr int kLines = 5000;
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < kLines; ++i) {
+        std::string line = i % 13 == 0 ? std::string() : std::to_string(i);
+        if (i % 5 == 0) line += "\xD6\xD0";
+        text += line + "\r\n";
+        expected.push_back(line.empty() ? kEmpty : ReferenceLine(line));
+    }
+    for (const LeadByteTable* table : everySplitRule()) {
+        const LineList list = splitLines(text.c_str(), *table);
+        ASSERT_EQ(std::size_t{kLines}, list.count());
+        EXPECT_EQ(show(expected), show(linesOf(list)));
     }
 }
 

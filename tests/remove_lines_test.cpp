@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lead_bytes.h"
 #include "line_list.h"
 #include "remove_lines.h"
+#include "support/random_text.h"
 #include "support/reference.h"
+#include "support/removal_cases.h"
+#include "support/split_rules.h"
+#include "support/visible_bytes.h"
 #include "text.h"
 
 namespace {
@@ -23,17 +28,9 @@ Pieces piecesOf(const LineList& original, const LineList& removal) {
     return pieces;
 }
 
-Pieces piecesOf(const char* original, const char* removal) {
-    return piecesOf(splitLines(original, noLeadBytes()), splitLines(removal, noLeadBytes()));
-}
-
 std::string show(const Pieces& pieces) {
     std::string out;
-    for (const std::string& piece : pieces) {
-        out += "(";
-        for (char c : piece) out += c == '\r' ? std::string("CR") : c == '\n' ? std::string("LF") : std::string(1, c);
-        out += ")";
-    }
+    for (const std::string& piece : pieces) out += visibleBytes(piece);
     return out.empty() ? "none" : out;
 }
 
@@ -65,83 +62,60 @@ TEST(JoinTexts, ConcatenatesAndTreatsMissingAsEmpty) {
     EXPECT_STREQ("", empty.get());
 }
 
-TEST(RemoveLines, Table) {
-    const struct {
-        const char* original;
-        const char* removal;
-        Pieces pieces;
-    } cases[] = {
-        {"", "a\r\nb", {}},
-        {"a\r\nb", "", {"a\r\n", "b"}},
-        {"a", "", {"a"}},
-        {"a\r\nb\r\nc", "c", {"a\r\n", "b\r\n"}},
-        {"a\r\nb\r\nc", "b", {"a\r\n", "c"}},
-        {"a\r\nb\r\nc", "c\r\na\r\nb", {}},
-        {"a\r\n\r\nb", "x", {"a\r\n", "\r\n", "b"}},
-        {"a\r\n\r\n", "x", {"a\r\n", ""}},
-        {"a\r\n\r\nb", "x\r\n\r\n", {"a\r\n", "b"}},
-        {"a\r\na\r\nb\r\na", "a", {"b\r\n"}},
-        {"a\r\nb", "a\r\na\r\na", {"b"}},
-        {"A", "a", {"A"}},
-        {"a ", "a", {"a "}},
-        {"a\r", "a", {"a\r"}},
-        // A single break at the end of the removal text adds no empty line.
-        {"a\r\n\r\nb", "x\r\n", {"a\r\n", "\r\n", "b"}},
-        // An empty line in the removal list matches only empty lines.
-        {"\r\n \r\nb", "\r\nb", {" \r\n"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(show(c.pieces), show(piecesOf(c.original, c.removal)))
-            << "original " << show({c.original}) << ", removal " << show({c.removal});
+TEST(RemoveLines, RemovalCasesUnderCodePage936) {
+    for (const RemovalCase& c : kRemovalCases) {
+        SCOPED_TRACE(c.name);
+        std::string result;
+        for (const std::string& piece :
+             piecesOf(splitLines(c.original, gbkLeadBytes()), splitLines(c.removal, gbkLeadBytes()))) {
+            result += piece;
+        }
+        EXPECT_EQ(visibleBytes(c.result), visibleBytes(result));
     }
 }
 
-TEST(RemoveLines, WindowExampleEndToEnd) {
-    const Pieces pieces = piecesOf("11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n");
-    EXPECT_EQ(show({"11111\r\n", "44444"}), show(pieces));
-    std::string resultBox;
-    for (const std::string& piece : pieces) resultBox += piece;
-    EXPECT_EQ("11111\r\n44444", resultBox);
-}
-
-// Removal lists big enough to make the index grow past its first size, with
-// duplicates; checked against the slow scan.
-TEST(RemoveLines, LargeListsAgreeWithScan) {
+// Lists of thousands of lines, more than the scanner finds in one batch and
+// than the index's first size holds, with duplicates. What is kept follows
+// from the numbers alone, so a line lost or merged by the split shows.
+TEST(RemoveLines, LargeListsKeepWhatTheirNumbersSay) {
+    constexpr int kLines = 3000;
     std::string original;
     std::string removal;
-    for (int i = 0; i < 3000; ++i) {
-        original += std::to_string(i * 7 % 1000) + "\r\n";
-        if (i % 3 == 0) removal += std::to_string(i % 500) + "\r\n";
+    std::set<int> removed;
+    Pieces expected;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 3 == 0) {
+            removal += std::to_string(i % 500) + "\r\n";
+            removed.insert(i % 500);
+        }
+    }
+    for (int i = 0; i < kLines; ++i) {
+        const int number = i * 7 % 1000;
+        original += std::to_string(number) + "\r\n";
+        if (!removed.count(number)) expected.push_back(std::to_string(number) + (i + 1 < kLines ? "\r\n" : ""));
     }
     const LineList originalList = splitLines(original.c_str(), noLeadBytes());
     const LineList removalList = splitLines(removal.c_str(), noLeadBytes());
-    EXPECT_EQ(referenceRemove(originalList, removalList), piecesOf(originalList, removalList));
+    ASSERT_EQ(std::size_t{kLines}, originalList.count());
+    EXPECT_EQ(show(expected), show(piecesOf(originalList, removalList)));
 }
 
 // Random small lists over an alphabet that makes collisions, duplicates,
 // empty lines, lone CR and LF and high bytes likely; the fast pass must give
 // the pieces of the line-by-line scan, under every table.
 TEST(RemoveLines, RandomListsAgreeWithScan) {
-    LeadByteTable gbk;
-    ASSERT_TRUE(leadBytesOfCodePage(936, gbk));
-    const LeadByteTable* tables[] = {&allHighBytesLead(), &noLeadBytes(), &gbk};
-    unsigned seed = 2024;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    const char* tokens[] = {"a", "b", "ab", "\r", "\n", "\r\n", "\r\n", "\r\n", "\x80", "\xB0", "\xFF", " ", "A"};
-    auto randomText = [&] {
-        std::string text;
-        const std::size_t count = next() % 24;
-        for (std::size_t i = 0; i < count; ++i) text += tokens[next() % std::size(tokens)];
-        return text;
-    };
+    RandomText random(2024);
+    const std::string_view tokens[] = {"a",    "b",    "ab",   "\r", "\n", "\r\n", "\r\n",
+                                       "\r\n", "\x80", "\xB0", "\xFF", " ",  "A"};
     for (int round = 0; round < 3000; ++round) {
-        const std::string original = randomText();
-        const std::string removal = randomText();
-        for (const LeadByteTable* table : tables) {
+        const std::string original = random.of(tokens, 24);
+        const std::string removal = random.of(tokens, 24);
+        for (const LeadByteTable* table : everySplitRule()) {
             const LineList originalList = splitLines(original.c_str(), *table);
             const LineList removalList = splitLines(removal.c_str(), *table);
             ASSERT_EQ(show(referenceRemove(originalList, removalList)), show(piecesOf(originalList, removalList)))
-                << "round " << round << ": original " << show({original}) << ", removal " << show({removal});
+                << "round " << round << ": original " << visibleBytes(original) << ", removal "
+                << visibleBytes(removal);
         }
     }
 }

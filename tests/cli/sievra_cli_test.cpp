@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/removal_cases.h"
 #include "support/visible_bytes.h"
 
 #ifdef _WIN32
@@ -29,13 +30,26 @@ namespace {
 std::string sievraPath;
 
 constexpr char kMark[] = "\xEF\xBB\xBF";
-constexpr std::chrono::seconds kStreamingWait{30};
-
 
 std::size_t lineCount(const std::string& text) {
     std::size_t count = 0;
     for (char c : text) count += c == '\n';
     return count;
+}
+
+// The lines of a program's standard error, without their line ends (CR LF
+// on Windows, whose C runtime writes it in text mode).
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+        lines.push_back(text.substr(start, lineEnd - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
@@ -116,13 +130,6 @@ protected:
     int files_ = 0;
 };
 
-struct RemovalCase {
-    const char* name;
-    std::string original;
-    std::string removal;
-    std::string expected;
-};
-
 // The same, run with options.
 struct FlaggedCase {
     const char* name;
@@ -132,28 +139,10 @@ struct FlaggedCase {
     std::string expected;
 };
 
-TEST_F(Sievra, RemovesListedLinesAndEndsWithTheOriginalsLastLine) {
-    const RemovalCase cases[] = {
-        {"the window's example", "11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n", "11111\r\n44444"},
-        {"last line kept: no break after it", "a\r\nb\r\nc", "b", "a\r\nc"},
-        {"last line removed: the kept line before keeps its break", "a\r\nb\r\nc", "c", "a\r\nb\r\n"},
-        {"last two removed", "a\r\nb\r\nc", "c\r\nb", "a\r\n"},
-        {"a final CR LF makes no empty line", "a\r\nb\r\n", "x", "a\r\nb"},
-        {"a final CR LF after a removed last line", "a\r\nb\r\n", "b", "a\r\n"},
-        {"everything removed", "a\r\nb\r\na", "b\r\na", ""},
-        {"empty original", "", "a", ""},
-        {"empty removal removes nothing", "a\r\n\r\nb", "", "a\r\n\r\nb"},
-        {"an empty line is a line to remove", "a\r\n\r\nb", "\r\n", "a\r\nb"},
-        {"an original of one empty line", "\r\n", "x", ""},
-        {"lone CR and lone LF are ordinary bytes", "a\rb\r\nc\nd\r\ne", "x\r\nc\nd", "a\rb\r\ne"},
-        {"equality is byte for byte", "Ab\r\nab\r\nab \r\n ab\r\nab\t", "ab", "Ab\r\nab \r\n ab\r\nab\t"},
-        {"every copy of a listed line goes", "a\r\nb\r\na\r\nc\r\na", "a", "b\r\nc\r\n"},
-        {"a removal list with repeats", "a\r\nb\r\nc", "b\r\nb\r\nb\r\n", "a\r\nc"},
-        {"CR CR LF: the first CR is part of the line", "a\r\r\nb", "a", "a\r\r\nb"},
-    };
-    for (const RemovalCase& c : cases) {
+TEST_F(Sievra, WritesWhatTheWindowWouldAppend) {
+    for (const RemovalCase& c : kRemovalCases) {
         SCOPED_TRACE(c.name);
-        expectOutput({}, c.original, c.removal, c.expected);
+        expectOutput({"--code-page=936"}, c.original, c.removal, c.result);
     }
 }
 
@@ -214,6 +203,7 @@ TEST_F(Sievra, SplitsAtCharacterBoundariesOfTheChosenCodePage) {
         {{"--double-byte"}, &Row::doubleByte},     {{"--single-byte"}, &Row::singleByte},
         {{"--code-page=936"}, &Row::gbk},          {{"--code-page=932"}, &Row::shiftJis},
         {{"--code-page=1252"}, &Row::singleByte},  {{"--code-page=65001"}, &Row::singleByte},
+        {{"--code-page=28606"}, &Row::singleByte},  // the last ISO 8859 page
         // The last option given wins.
         {{"--single-byte", "--double-byte"}, &Row::doubleByte},
         {{"--code-page=936", "--single-byte"}, &Row::singleByte},
@@ -362,28 +352,35 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
     const std::string folder = path("folder");
     const std::string withNul = file("zero-bytes.txt", "a\r\nb\0c\r\n"s);  // not nul.txt: a device on Windows
     const std::string utf16 = file("utf16.txt", "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+    const std::string cannotOpenMissing = "cannot open: No such file or directory";
+    // Linux opens a directory, and the program refuses it; the Windows C
+    // runtime refuses to open one.
+#ifdef _WIN32
+    const std::string cannotOpenFolder = "cannot open: Permission denied";
+#else
+    const std::string cannotOpenFolder = "cannot open: Is a directory";
+#endif
+    const std::string notText = "not a text file (it holds NUL bytes; UTF-16?)";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string input;
-        std::string named;  // what the message names
-        const char* problem;
+        std::string named;  // the operand the message names, as given
+        std::string problem;
         bool removalBad;  // then not a byte may reach standard output
     } cases[] = {
-        {"missing original", {missing, removal}, "", "missing.txt", "cannot open", false},
-        {"missing removal", {original, missing}, "", "missing.txt", "cannot open", true},
-        {"missing removal, original from input", {"-", missing}, "a\r\nb", "missing.txt", "cannot open", true},
-        {"directory as original", {folder, removal}, "", "folder", "", false},
-        {"directory as removal", {original, folder}, "", "folder", "", true},
-        {"NUL bytes in the removal", {original, withNul}, "", "zero-bytes.txt", "not a text file", true},
-        {"UTF-16 removal", {original, utf16}, "", "utf16.txt", "not a text file", true},
-        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "standard input", "not a text file", true},
-        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", "zero-bytes.txt",
-         "not a text file", true},
-        {"NUL bytes in the original", {withNul, removal}, "", "zero-bytes.txt", "not a text file", false},
-        {"UTF-16 original", {utf16, removal}, "", "utf16.txt", "not a text file", false},
-        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "standard input", "not a text file",
-         false},
+        {"missing original", {missing, removal}, "", missing, cannotOpenMissing, false},
+        {"missing removal", {original, missing}, "", missing, cannotOpenMissing, true},
+        {"missing removal, original from input", {"-", missing}, "a\r\nb", missing, cannotOpenMissing, true},
+        {"directory as original", {folder, removal}, "", folder, cannotOpenFolder, false},
+        {"directory as removal", {original, folder}, "", folder, cannotOpenFolder, true},
+        {"NUL bytes in the removal", {original, withNul}, "", withNul, notText, true},
+        {"UTF-16 removal", {original, utf16}, "", utf16, notText, true},
+        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "-", notText, true},
+        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", withNul, notText, true},
+        {"NUL bytes in the original", {withNul, removal}, "", withNul, notText, false},
+        {"UTF-16 original", {utf16, removal}, "", utf16, notText, false},
+        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "-", notText, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,10 +389,8 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
         if (c.removalBad) {
             EXPECT_EQ(visibleBytes(""), visibleBytes(result.out));
         }
-        EXPECT_TRUE(startsWith(result.err, "sievra: ")) << result.err;
-        EXPECT_EQ(1u, lineCount(result.err)) << result.err;
-        EXPECT_NE(std::string::npos, result.err.find(c.named)) << result.err;
-        EXPECT_NE(std::string::npos, result.err.find(c.problem)) << result.err;
+        const std::string named = c.named == "-" ? "standard input" : "'" + c.named + "'";
+        EXPECT_EQ(std::vector<std::string>{"sievra: " + named + ": " + c.problem}, linesOf(result.err));
     }
 }
 
@@ -510,7 +505,7 @@ TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
         SCOPED_TRACE(visibleBytes(step.input));
         ASSERT_TRUE(child.writeInput(step.input));
         const bool arrived = child.waitForOutput(
-            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kStreamingWait);
+            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
         EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
         EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
         if (!arrived) break;

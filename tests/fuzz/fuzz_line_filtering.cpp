@@ -16,6 +16,7 @@
 #include "line_list.h"
 #include "remove_lines.h"
 #include "support/reference.h"
+#include "support/split_rules.h"
 #include "support/streamed_filter.h"
 
 void fatalError(int code, const char* message) {
@@ -30,19 +31,6 @@ namespace {
     std::abort();
 }
 
-const LeadByteTable& pickTable(std::uint8_t selector) {
-    static const LeadByteTable gbk = [] {
-        LeadByteTable table;
-        leadBytesOfCodePage(936, table);
-        return table;
-    }();
-    switch (selector % 3) {
-        case 0: return allHighBytesLead();
-        case 1: return noLeadBytes();
-        default: return gbk;
-    }
-}
-
 std::string streamedOutput(const std::string& original, const std::string& removal, const LeadByteTable& table,
                            std::size_t chunk) {
     const StreamRun run = streamThroughFilter(original, removal, FilterSettings{&table, LineBreak::crLf}, chunk);
@@ -54,7 +42,7 @@ std::string streamedOutput(const std::string& original, const std::string& remov
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const LeadByteTable& table = pickTable(data[0]);
+    const LeadByteTable& table = *everySplitRule()[data[0] % 3];
     const std::size_t chunk = 1 + data[1] % 16;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t separator = rest.find('\0');

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include "remove_lines.h"
 #include "text.h"
 
 std::vector<ReferenceLine> referenceSplit(std::string_view text, const LeadByteTable& leadBytes) {
@@ -63,4 +64,11 @@ std::vector<ReferenceLine> linesOf(const LineList& list) {
         lines.push_back(line ? ReferenceLine(line) : std::nullopt);
     }
     return lines;
+}
+
+std::string wholeTextResult(const std::string& original, const std::string& removal, const LeadByteTable& leadBytes) {
+    std::string result;
+    removeLines(splitLines(original.c_str(), leadBytes), splitLines(removal.c_str(), leadBytes),
+                [&](const char* piece, std::size_t length) { result.append(piece, length); });
+    return result;
 }

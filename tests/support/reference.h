@@ -1,8 +1,9 @@
 #pragma once
 
-// Slow, literal versions of line splitting and line removal, to check the
-// fast ones against: the splitter walks the text byte by byte in one pass,
-// the removal pass scans the whole removal list for every original line.
+// What the fast code is checked against: slow, literal versions of line
+// splitting and line removal (the splitter walks the text byte by byte in one
+// pass, the removal pass scans the whole removal list for every original
+// line), and for the streaming filter, the whole-text pass.
 
 #include <optional>
 #include <string>
@@ -22,3 +23,7 @@ std::vector<std::string> referenceRemove(const LineList& original, const LineLis
 
 // The lines of a LineList, read through its numbered access.
 std::vector<ReferenceLine> linesOf(const LineList& list);
+
+// What the whole-text pass (splitLines, removeLines) appends to an empty
+// result box: its pieces, one after another.
+std::string wholeTextResult(const std::string& original, const std::string& removal, const LeadByteTable& leadBytes);

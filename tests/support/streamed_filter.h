@@ -10,9 +10,10 @@ struct StreamRun {
     FilterReport report;
 };
 
-// Streams `original` through the filter against `removal`, handing it over
-// `chunk` bytes per read; every write after the first `failWritesAfter`
-// fails.
+// Streams `original` through the filter against `removal`, reading both
+// `chunk` bytes at a time; every write after the first `failWritesAfter`
+// fails. A removal list that cannot be read leaves its outcome in the report
+// and no output.
 StreamRun streamThroughFilter(const std::string& original, const std::string& removal,
                               const FilterSettings& settings, std::size_t chunk,
                               std::size_t failWritesAfter = static_cast<std::size_t>(-1));
