@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "active_code_page.h"
 #include "fatal_error.h"
 #include "filter.h"
 #include "lead_bytes.h"
@@ -61,7 +62,7 @@ void tell(const std::string& text) { std::fprintf(stderr, "sievra: %s\n", text.c
 
 Options parseArguments(int argc, char** argv) {
     Options options;
-    options.leadBytes = systemLeadBytes();
+    options.leadBytes = activeCodePageLeadBytes();
     const char* operands[2] = {};
     int operandCount = 0;
     bool optionsEnded = false;

@@ -102,17 +102,6 @@ std::size_t fileLength(int fd) {
 
 std::string lastErrorText() { return std::strerror(errno); }
 
-LeadByteTable systemLeadBytes() {
-    LeadByteTable table;
-#ifdef _WIN32
-    const UINT codePage = GetACP();
-    for (int byte = 0x80; byte < 256; ++byte) {
-        table.isLead[byte] = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte)) != FALSE;
-    }
-#endif
-    return table;
-}
-
 std::string messageForTerminal(const char* gbkMessage) {
 #ifdef _WIN32
     return gbkMessage;  // the console shows the ANSI code page

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string>
 
-#include "lead_bytes.h"
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
@@ -29,10 +28,6 @@ std::size_t fileLength(int fd);
 
 // The text of the last failed call's error number.
 std::string lastErrorText();
-
-// The lead bytes of the system's ANSI code page: on Windows the active code
-// page's; elsewhere text is UTF-8 or single-byte, so none.
-LeadByteTable systemLeadBytes();
 
 // The error text of the program itself, converted for the terminal where the
 // terminal is not GBK.

@@ -16,6 +16,7 @@
 #include "pump.h"
 #include "handlers.h"
 #include "run_control.h"
+#include "support/removal_cases.h"
 #include "support/test_fatal_error.h"
 #include "support/visible_bytes.h"
 #include "support/window_input.h"
@@ -85,7 +86,23 @@ protected:
     HWND main_ = nullptr;
 };
 
+// The removal rule, as every way of running it must follow it: each case
+// appended to an empty result box.
 TEST_F(RunTest, ResultBoxReceivesTheRemainingLines) {
+    ASSERT_EQ(936u, GetACP()) << "the cases are for code page 936";
+    for (const RemovalCase& c : kRemovalCases) {
+        SCOPED_TRACE(c.name);
+        SetWindowTextA(box(kOriginalBox), c.original);
+        SetWindowTextA(box(kRemovalBox), c.removal);
+        SetWindowTextA(box(kResultBox), "");
+        runBySpace();
+        EXPECT_EQ(visibleBytes(c.result), visibleBytes(windowText(box(kResultBox))));
+        EXPECT_EQ(visibleBytes(c.original), visibleBytes(windowText(box(kOriginalBox)))) << "the inputs stay as they were";
+    }
+}
+
+// The result box is never cleared: a run appends to what it holds.
+TEST_F(RunTest, ResultBoxTextIsContinued) {
     const struct {
         const char* name;
         const char* original;
@@ -93,21 +110,9 @@ TEST_F(RunTest, ResultBoxReceivesTheRemainingLines) {
         const char* resultBefore;
         const char* resultAfter;
     } cases[] = {
-        {"both boxes empty", "", "", "", ""},
-        {"removal box empty", "a\r\nb\r\nc", "", "", "a\r\nb\r\nc"},
-        {"the window's example", "11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n", "", "11111\r\n44444"},
         {"text without a final break is continued", "11111\r\n22222", "22222", "x", "x11111\r\n"},
-        {"the result box is never cleared", "b", "", "a\r\n", "a\r\nb"},
-        {"an empty line in the middle stays", "a\r\n\r\nb", "x", "", "a\r\n\r\nb"},
-        {"an empty last line appends nothing", "a\r\n\r\n", "x", "", "a\r\n"},
-        {"an empty removal line removes empty lines", "a\r\n\r\nb", "\r\n", "", "a\r\nb"},
-        // GBK under code page 936: two-byte characters kept and removed whole.
-        {"two-byte lines", "\xD6\xD0\r\n\xCE\xC4\r\n\xD6\xD0\xCE\xC4", "\xCE\xC4", "", "\xD6\xD0\r\n\xD6\xD0\xCE\xC4"},
-        {"a line ending in a two-byte character", "\xD6\xD0\xCE\xC4\r\nx", "x", "", "\xD6\xD0\xCE\xC4\r\n"},
-        // The euro sign 0x80 is one byte in code page 936: its line ends at the CR LF.
-        {"a line ending in the euro sign", "a\x80\r\nb\r\nc", "a\x80", "", "b\r\nc"},
+        {"text with a final break is kept", "b", "", "a\r\n", "a\r\nb"},
     };
-    ASSERT_EQ(936u, GetACP()) << "these rows are for code page 936";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetWindowTextA(box(kOriginalBox), c.original);
@@ -115,7 +120,6 @@ TEST_F(RunTest, ResultBoxReceivesTheRemainingLines) {
         SetWindowTextA(box(kResultBox), c.resultBefore);
         runBySpace();
         EXPECT_EQ(visibleBytes(c.resultAfter), visibleBytes(windowText(box(kResultBox))));
-        EXPECT_EQ(visibleBytes(c.original), visibleBytes(windowText(box(kOriginalBox)))) << "the inputs stay as they were";
     }
 }
 
