@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh run     what the run command needs
 #   scripts/install-deps.sh test    what the test command needs (the default)
 #   scripts/install-deps.sh bench   what the benchmarks need besides
+#   scripts/install-deps.sh package what the Debian package needs (cmake --workflow --preset deb)
 set -euo pipefail
 
 profile="${1:-test}"
@@ -18,12 +19,15 @@ windows_tools=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth locales
 screen_tools=(x11-apps x11-utils netpbm)
 test_tools=(googletest libbenchmark-dev clang libclang-rt-14-dev)
 bench_tools=(mawk grep coreutils time hyperfine libbenchmark-dev)
+# The Debian package: dpkg-shlibdeps for its Depends.
+package_tools=(dpkg-dev)
 
 case "$profile" in
     run) wanted=("${build_tools[@]}" "${windows_tools[@]}" "${screen_tools[@]}" googletest) ;;
     test) wanted=("${build_tools[@]}" "${windows_tools[@]}" "${screen_tools[@]}" "${test_tools[@]}") ;;
     bench) wanted=("${build_tools[@]}" "${bench_tools[@]}") ;;
-    *) echo "install-deps: unknown profile '$profile' (run, test or bench)" >&2; exit 2 ;;
+    package) wanted=("${build_tools[@]}" "${package_tools[@]}") ;;
+    *) echo "install-deps: unknown profile '$profile' (run, test, bench or package)" >&2; exit 2 ;;
 esac
 
 as_root() {
@@ -44,7 +48,7 @@ fi
 
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936 (GBK),
 # the code page of the window's texts; en_US.UTF-8 gives 1252.
-if [ "$profile" != bench ]; then
+if [ "$profile" = run ] || [ "$profile" = test ]; then
     for locale in zh_CN en_US; do
         if ! locale -a 2>/dev/null | grep -qix "$locale.utf8"; then
             as_root sed -i "s/^# *\($locale.UTF-8 UTF-8\)/\1/" /etc/locale.gen
