@@ -19,12 +19,14 @@ windows_tools=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth locales
 screen_tools=(x11-apps x11-utils netpbm)
 test_tools=(googletest libbenchmark-dev clang libclang-rt-14-dev)
 bench_tools=(mawk grep coreutils time hyperfine libbenchmark-dev)
-# The Debian package: dpkg-shlibdeps for its Depends.
+# The Debian package: dpkg-shlibdeps for its Depends; its test reads the page
+# with man and groff and runs lintian.
 package_tools=(dpkg-dev)
+package_test_tools=("${package_tools[@]}" man-db groff-base lintian)
 
 case "$profile" in
     run) wanted=("${build_tools[@]}" "${windows_tools[@]}" "${screen_tools[@]}" googletest) ;;
-    test) wanted=("${build_tools[@]}" "${windows_tools[@]}" "${screen_tools[@]}" "${test_tools[@]}") ;;
+    test) wanted=("${build_tools[@]}" "${windows_tools[@]}" "${screen_tools[@]}" "${test_tools[@]}" "${package_test_tools[@]}") ;;
     bench) wanted=("${build_tools[@]}" "${bench_tools[@]}") ;;
     package) wanted=("${build_tools[@]}" "${package_tools[@]}") ;;
     *) echo "install-deps: unknown profile '$profile' (run, test, bench or package)" >&2; exit 2 ;;
