@@ -136,7 +136,8 @@ TEST(VersionResource, TheWindowProgramKeepsItsIcon) {
     ASSERT_NE(pathByFileName.end(), found);
     HMODULE module = LoadLibraryExA(found->second.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, module) << found->second << ", error " << GetLastError();
-    EXPECT_NE(nullptr, FindResourceA(module, MAKEINTRESOURCEA(IDI_PROGRAM), RT_GROUP_ICON));
+    const bool hasIcon = FindResourceA(module, MAKEINTRESOURCEA(IDI_PROGRAM), RT_GROUP_ICON) != nullptr;
+    EXPECT_TRUE(hasIcon) << "no icon group " << IDI_PROGRAM << " in " << found->second;
     FreeLibrary(module);
 }
 
