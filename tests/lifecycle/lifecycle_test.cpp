@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,18 +16,15 @@
 #include "probe_protocol.h"
 #include "support/visible_bytes.h"
 #include "support/window_input.h"
+#include "support/window_program.h"
 
 namespace {
 
 std::string programPath;  // the real program
 std::string probePath;    // the same code with the tests' handlers
 
-constexpr DWORD kWaitBound = 30000;  // milliseconds, for every wait on a child
-constexpr DWORD kPollStep = 25;
 constexpr DWORD kFatalExitCode = 4294967295u;
 
-constexpr char kMainClass[] = "KorvelSievraMain";
-constexpr char kMainTitle[] = "KorvelSievraV3";
 constexpr char kDialogClass[] = "#32770";
 constexpr int kMessageBoxTextId = 0xFFFF;
 
@@ -39,179 +35,7 @@ constexpr char kCodeLabel[] = "\xB4\xED\xCE\xF3\xB4\xFA\xC2\xEB\xA3\xBA";       
 constexpr char kMessageLabel[] = "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA";         // "错误信息："
 
 
-// Under Wine the paths arrive as Linux paths; Wine maps / to Z:.
-std::string windowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path) c = c == '/' ? '\\' : c;
-        path = "Z:" + path;
-    }
-    return path;
-}
-
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempFolder {
-public:
-    TempFolder() {
-        static int made = 0;
-        char base[MAX_PATH + 1] = {};
-        GetTempPathA(sizeof base, base);
-        path_ = std::string(base) + "korvel-lifecycle-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++made);
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    ~TempFolder() {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((path_ + "\\" + found.cFileName).c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// A window program started in a given folder, with some variables added to
-// its environment; killed if a test leaves it running.
-class WindowProgram {
-public:
-    WindowProgram(const std::string& program, const std::string& folder, const Environment& environment) {
-        for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), value.c_str());
-        std::string commandLine = "\"" + program + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                           &startup, &started)) {
-            CloseHandle(started.hThread);
-            process_ = started.hProcess;
-            id_ = started.dwProcessId;
-        } else {
-            startError_ = "starting " + program + " failed, error " + std::to_string(GetLastError());
-        }
-        for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), nullptr);
-    }
-    ~WindowProgram() {
-        if (!process_) return;
-        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(process_, 255);
-            WaitForSingleObject(process_, kWaitBound);
-        }
-        CloseHandle(process_);
-    }
-    WindowProgram(const WindowProgram&) = delete;
-    WindowProgram& operator=(const WindowProgram&) = delete;
-
-    const std::string& startError() const { return startError_; }
-
-    // A top-level window of this process of class `className` for which
-    // `ready` holds, polled for until the bound passes or the process ends;
-    // null then.
-    template <typename Ready>
-    HWND waitForWindow(const char* className, Ready ready) {
-        const ULONGLONG deadline = GetTickCount64() + kWaitBound;
-        for (;;) {
-            if (HWND window = findWindow(className); window && ready(window)) return window;
-            if (GetTickCount64() >= deadline) return nullptr;
-            // Waiting on the process doubles as the pause between looks.
-            if (WaitForSingleObject(process_, kPollStep) == WAIT_OBJECT_0) return nullptr;
-        }
-    }
-    HWND waitForWindow(const char* className) {
-        return waitForWindow(className, [](HWND) { return true; });
-    }
-
-    bool ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
-
-    // The ids of the process's threads now.
-    std::vector<DWORD> threads() const {
-        std::vector<DWORD> ids;
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) return ids;
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-            if (entry.th32OwnerProcessID == id_) ids.push_back(entry.th32ThreadID);
-        }
-        CloseHandle(snapshot);
-        return ids;
-    }
-
-    // The exit code, once the process ends within the bound.
-    bool waitForExit(DWORD& exitCode) {
-        if (WaitForSingleObject(process_, kWaitBound) != WAIT_OBJECT_0) return false;
-        return GetExitCodeProcess(process_, &exitCode) != FALSE;
-    }
-
-private:
-    struct Search {
-        DWORD processId;
-        const char* className;
-        HWND found;
-    };
-
-    static BOOL CALLBACK visit(HWND window, LPARAM context) {
-        auto& search = *reinterpret_cast<Search*>(context);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != search.processId || classOf(window) != search.className) return TRUE;
-        search.found = window;
-        return FALSE;
-    }
-
-    HWND findWindow(const char* className) const {
-        Search search{id_, className, nullptr};
-        EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
-    std::string startError_;
-};
-
-bool isVisible(HWND window) { return IsWindowVisible(window) != FALSE; }
-
-// Waits for the started program's main window to show.
-testing::AssertionResult mainWindowShown(WindowProgram& program, HWND& main) {
-    if (!program.startError().empty()) return testing::AssertionFailure() << program.startError();
-    main = program.waitForWindow(kMainClass, isVisible);
-    if (main) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "no visible main window within " << kWaitBound
-                                       << " ms; ended: " << program.ended();
-}
-
-// Closes the main window as its close box does and expects a clean end.
-void closeAndExpectExitCode0(WindowProgram& program, HWND main) {
-    ASSERT_TRUE(PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0));
-    DWORD exitCode = 0;
-    ASSERT_TRUE(program.waitForExit(exitCode)) << "still running " << kWaitBound << " ms after the close";
-    EXPECT_EQ(0u, exitCode);
-}
 
 TEST(LifeCycle, ShowsItsWindowFromAnyFolderAndEndsWith0WhenClosed) {
     TempFolder elsewhere;
