@@ -104,8 +104,10 @@ std::uint64_t hashBytes(const char* bytes, std::size_t length) {
     return hash ^ hash >> 32;
 }
 
+// Only the top bits of a short line's hash are used, for its bucket, so the
+// fold's step that brings them down is left out.
 std::uint64_t hashShort(std::uint64_t first, std::uint64_t second) {
-    return fold(first, second);
+    return (first * kOdd1 ^ second) * kOdd2;
 }
 
 constexpr std::size_t kCacheLine = 64;
