@@ -26,9 +26,39 @@ constexpr std::size_t kDistance = 16;
 constexpr std::size_t kRing = 64;
 static_assert(kRing > 2 * kDistance && (kRing & (kRing - 1)) == 0);
 
+// Two words into one: `a` spread upward by a product, `b` laid over it, the
+// top half folded onto the bottom and the whole spread upward again, so the
+// top bits, which pick the bucket, depend on every bit of both. Products of
+// 64 bits only: ISO C++ has no 128-bit integer, and summing a 128-bit product
+// from 32-bit ones made a whole run of sievra 8% slower.
 std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t x = a * kOdd1 ^ b;
+    x ^= x >> 32;
+    return x * kOdd2;
+}
+
+// Asks for the cache line at `address` ahead of its use. Only a hint: where
+// the compiler offers no prefetch, the same results come, later.
+#ifdef __has_builtin
+#if __has_builtin(__builtin_prefetch)
+#define KS_HAS_PREFETCH 1
+#endif
+#endif
+
+inline void prefetchForRead(const void* address) {
+#ifdef KS_HAS_PREFETCH
+    __builtin_prefetch(address, 0);
+#else
+    static_cast<void>(address);
+#endif
+}
+
+inline void prefetchForWrite(const void* address) {
+#ifdef KS_HAS_PREFETCH
+    __builtin_prefetch(address, 1);
+#else
+    static_cast<void>(address);
+#endif
 }
 
 // Loads as little-endian numbers, so a short line packs the same everywhere.
@@ -69,11 +99,15 @@ std::uint64_t hashBytes(const char* bytes, std::size_t length) {
         const auto* u = reinterpret_cast<const unsigned char*>(bytes);
         a = std::uint64_t{u[0]} << 16 | std::uint64_t{u[left / 2]} << 8 | u[left - 1];
     }
-    return fold(a ^ kOdd2 ^ state, b ^ kOdd0 ^ length) ^ state;
+    const std::uint64_t hash = fold(a ^ kOdd2 ^ state, b ^ kOdd0 ^ length) ^ state;
+    // The top bits down onto the low ones, which tag the line in its slot.
+    return hash ^ hash >> 32;
 }
 
+// Only the top bits of a short line's hash are used, for its bucket, so the
+// fold's step that brings them down is left out.
 std::uint64_t hashShort(std::uint64_t first, std::uint64_t second) {
-    return fold(first ^ kOdd0, second ^ kOdd1);
+    return (first * kOdd1 ^ second) * kOdd2;
 }
 
 constexpr std::size_t kCacheLine = 64;
@@ -176,7 +210,7 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
     for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i]);
-            __builtin_prefetch(slots_ + bucketOf(key.hash));
+            prefetchForRead(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance && i - kDistance < count) {
             const std::size_t j = i - kDistance;
@@ -189,7 +223,7 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
                 const Slot* slots = slots_ + bucketOf(key.hash);
                 for (std::size_t k = 0; k < kBucketSlots; ++k) {
                     if (slots[k].second == key.slot.second) {
-                        __builtin_prefetch(addressOf(slots[k].first));
+                        prefetchForRead(addressOf(slots[k].first));
                         break;
                     }
                 }
@@ -209,7 +243,7 @@ void RemovalIndex::add(const LineView* lines, std::size_t count) {
     for (std::size_t i = 0; i < count + kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i]);
-            __builtin_prefetch(slots_ + bucketOf(key.hash), 1);
+            prefetchForWrite(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance) {
             const std::size_t k = i - kDistance;

@@ -61,10 +61,13 @@ private:
     static Key keyOf(const LineView& line);
     static Key longKeyOf(const LineView& line);
     static std::uint64_t hashOf(const Slot& slot);
-    // The first slot of the line's home bucket: the hash scaled to the
-    // bucket count, so the table need not be a power of 2 in size.
+    // The first slot of the line's home bucket: the hash's top 32 bits scaled
+    // to the bucket count, so the table need not be a power of 2 in size and
+    // one 64-bit product does it. Up to 2^32 buckets (a 256 GiB table) that
+    // is the hash's place in [0, 1) times the count; past that the product
+    // wraps, and homes crowd into the first 2^32 buckets but stay in the table.
     std::size_t bucketOf(std::uint64_t hash) const {
-        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * buckets_) >> 64) * kBucketSlots;
+        return static_cast<std::size_t>(((hash >> 32) * buckets_) >> 32) * kBucketSlots;
     }
     std::size_t nextBucket(std::size_t first) const {
         return first + kBucketSlots == buckets_ * kBucketSlots ? 0 : first + kBucketSlots;
