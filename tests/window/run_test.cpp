@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "handlers.h"
 #include "layout.h"
 #include "main_window.h"
 #include "pump.h"
-#include "handlers.h"
 #include "run_control.h"
 #include "support/removal_cases.h"
 #include "support/test_fatal_error.h"
