@@ -75,8 +75,9 @@ TEST(RemoveLines, RemovalCasesUnderCodePage936) {
 }
 
 // Lists of thousands of lines, more than the scanner finds in one batch and
-// than the index's first size holds, with duplicates. What is kept follows
-// from the numbers alone, so a line lost or merged by the split shows.
+// than one block of look-ups, with duplicates. What is kept follows from the
+// numbers alone, so a line lost or merged by the split shows. (The index is
+// sized for the whole list here; its growth is tested on the index itself.)
 TEST(RemoveLines, LargeListsKeepWhatTheirNumbersSay) {
     constexpr int kLines = 3000;
     std::string original;
