@@ -124,9 +124,15 @@ const char* addressOf(std::uint64_t first) { return reinterpret_cast<const char*
 
 bool sameBytes(const char* a, const char* b, std::size_t length) { return std::memcmp(a, b, length) == 0; }
 
+std::uint64_t hashMaskForNewIndexes = ~std::uint64_t{0};
+
 }  // namespace
 
-RemovalIndex::RemovalIndex(std::size_t expectedLines) { allocate(bucketsFor(expectedLines)); }
+void setRemovalIndexHashMaskForTests(std::uint64_t mask) { hashMaskForNewIndexes = mask; }
+
+RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNewIndexes) {
+    allocate(bucketsFor(expectedLines));
+}
 
 void RemovalIndex::allocate(std::size_t buckets) {
     const std::size_t bytes = buckets * kBucketSlots * sizeof(Slot);
@@ -139,18 +145,18 @@ void RemovalIndex::allocate(std::size_t buckets) {
     size_ = 0;
 }
 
-RemovalIndex::Key RemovalIndex::longKeyOf(const LineView& line) {
-    const std::uint64_t hash = hashBytes(line.bytes, line.length);
+RemovalIndex::Key RemovalIndex::longKeyOf(const LineView& line, std::uint64_t hashMask) {
+    const std::uint64_t hash = hashBytes(line.bytes, line.length) & hashMask;
     const std::uint64_t second = kLongMarker |
                                  (static_cast<std::uint64_t>(line.length) & kLongLengthMask) << kLongTagBits |
                                  (hash & ((1u << kLongTagBits) - 1));
     return Key{{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes)), second}, hash, false};
 }
 
-inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line) {
+inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line, std::uint64_t hashMask) {
     const char* bytes = line.bytes;
     const std::size_t length = line.length;
-    if (length > kLongestShortLine) return longKeyOf(line);
+    if (length > kLongestShortLine) return longKeyOf(line, hashMask);
     // The bytes packed in order from the lowest, zero beyond the line, and
     // the length + 1 in the top byte: equal words mean equal lines.
     std::uint64_t first = 0;
@@ -167,12 +173,12 @@ inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line) {
                 std::uint64_t{u[length - 1]} << (8 * (length - 1));
     }
     second |= static_cast<std::uint64_t>(length + 1) << 56;
-    return Key{{first, second}, hashShort(first, second), true};
+    return Key{{first, second}, hashShort(first, second) & hashMask, true};
 }
 
-std::uint64_t RemovalIndex::hashOf(const Slot& slot) {
-    if (!isLong(slot.second)) return hashShort(slot.first, slot.second);
-    return hashBytes(addressOf(slot.first), longLength(slot.second));
+std::uint64_t RemovalIndex::hashOf(const Slot& slot) const {
+    if (!isLong(slot.second)) return hashShort(slot.first, slot.second) & hashMask_;
+    return hashBytes(addressOf(slot.first), longLength(slot.second)) & hashMask_;
 }
 
 // A bucket with a free slot ends every search that reaches it: lines take
@@ -202,14 +208,15 @@ inline bool RemovalIndex::find(const Key& key, const LineView& line) const {
 
 bool RemovalIndex::contains(const char* bytes, std::size_t length) const {
     const LineView line{bytes, length};
-    return find(keyOf(line), line);
+    return find(keyOf(line, hashMask_), line);
 }
 
 void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsigned char* inList) const {
+    const std::uint64_t hashMask = hashMask_;
     Key ring[kRing];
     for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
         if (i < count) {
-            const Key& key = ring[i % kRing] = keyOf(lines[i]);
+            const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
             prefetchForRead(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance && i - kDistance < count) {
@@ -239,10 +246,11 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
 
 void RemovalIndex::add(const LineView* lines, std::size_t count) {
     if ((size_ + count) * 2 > buckets_ * kBucketSlots) grow(size_ + count);
+    const std::uint64_t hashMask = hashMask_;
     Key ring[kRing];
     for (std::size_t i = 0; i < count + kDistance; ++i) {
         if (i < count) {
-            const Key& key = ring[i % kRing] = keyOf(lines[i]);
+            const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
             prefetchForWrite(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance) {
@@ -255,7 +263,7 @@ void RemovalIndex::add(const LineView* lines, std::size_t count) {
 void RemovalIndex::add(const char* bytes, std::size_t length) {
     if ((size_ + 1) * 2 > buckets_ * kBucketSlots) grow(size_ + 1);
     const LineView line{bytes, length};
-    insert(keyOf(line), line);
+    insert(keyOf(line, hashMask_), line);
 }
 
 // Slot by slot, unlike find: the store's address then comes from the branch

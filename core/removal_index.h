@@ -58,9 +58,10 @@ private:
 
     static constexpr std::size_t kBucketSlots = 4;
 
-    static Key keyOf(const LineView& line);
-    static Key longKeyOf(const LineView& line);
-    static std::uint64_t hashOf(const Slot& slot);
+    // `hashMask` is hashMask_, passed in so a loop keeps it in a register.
+    static Key keyOf(const LineView& line, std::uint64_t hashMask);
+    static Key longKeyOf(const LineView& line, std::uint64_t hashMask);
+    std::uint64_t hashOf(const Slot& slot) const;
     // The first slot of the line's home bucket: the hash's top 32 bits scaled
     // to the bucket count, so the table need not be a power of 2 in size and
     // one 64-bit product does it. Up to 2^32 buckets (a 256 GiB table) that
@@ -81,7 +82,14 @@ private:
     Slot* slots_ = nullptr;  // in storage_, aligned to the cache line
     std::size_t buckets_ = 0;
     std::size_t size_ = 0;
+    std::uint64_t hashMask_;  // all ones but under a test's weak hash
 };
+
+// For tests: indexes constructed after this call keep only the hash bits in
+// `mask` (all ones, the default, keeps the real hash), so that lines share a
+// bucket and a long line's hash bits on purpose: 0 sends every line to one
+// bucket. Not for concurrent use; the product never calls it.
+void setRemovalIndexHashMaskForTests(std::uint64_t mask);
 
 // Calls onDecided(k, inRemovalList) for k = 0 .. count-1, in order. Lines are
 // decided a block at a time, so the look-ups overlap.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "support/removal_cases.h"
 #include "support/split_rules.h"
 #include "support/visible_bytes.h"
+#include "support/weak_index_hash.h"
 #include "text.h"
 
 namespace {
@@ -75,8 +78,9 @@ TEST(RemoveLines, RemovalCasesUnderCodePage936) {
 }
 
 // Lists of thousands of lines, more than the scanner finds in one batch and
-// than the index's first size holds, with duplicates. What is kept follows
-// from the numbers alone, so a line lost or merged by the split shows.
+// than one block of look-ups, with duplicates. What is kept follows from the
+// numbers alone, so a line lost or merged by the split shows. (The index is
+// sized for the whole list here; its growth is tested on the index itself.)
 TEST(RemoveLines, LargeListsKeepWhatTheirNumbersSay) {
     constexpr int kLines = 3000;
     std::string original;
@@ -102,20 +106,33 @@ TEST(RemoveLines, LargeListsKeepWhatTheirNumbersSay) {
 
 // Random small lists over an alphabet that makes collisions, duplicates,
 // empty lines, lone CR and LF and high bytes likely; the fast pass must give
-// the pieces of the line-by-line scan, under every table.
+// the pieces of the line-by-line scan, under every table. A second alphabet
+// of 8-byte words makes long lines of equal length, which the index keeps by
+// address. Every other round the index's hash is weakened, so lines also
+// share buckets and hash bits and only their bytes tell them apart.
 TEST(RemoveLines, RandomListsAgreeWithScan) {
-    RandomText random(2024);
-    const std::string_view tokens[] = {"a",    "b",    "ab",   "\r", "\n", "\r\n", "\r\n",
-                                       "\r\n", "\x80", "\xB0", "\xFF", " ",  "A"};
-    for (int round = 0; round < 3000; ++round) {
-        const std::string original = random.of(tokens, 24);
-        const std::string removal = random.of(tokens, 24);
-        for (const LeadByteTable* table : everySplitRule()) {
-            const LineList originalList = splitLines(original.c_str(), *table);
-            const LineList removalList = splitLines(removal.c_str(), *table);
-            ASSERT_EQ(show(referenceRemove(originalList, removalList)), show(piecesOf(originalList, removalList)))
-                << "round " << round << ": original " << visibleBytes(original) << ", removal "
-                << visibleBytes(removal);
+    const std::string_view shortTokens[] = {"a",    "b",    "ab",   "\r", "\n", "\r\n", "\r\n",
+                                            "\r\n", "\x80", "\xB0", "\xFF", " ",  "A"};
+    const std::string_view longTokens[] = {"abcdefgh", "abcdefgX", "Xbcdefgh", "\r\n", "\r\n"};
+    const struct {
+        unsigned seed;
+        std::span<const std::string_view> tokens;
+        std::size_t maxTokens;
+    } alphabets[] = {{2024, shortTokens, 24}, {7, longTokens, 12}};
+    for (const auto& alphabet : alphabets) {
+        RandomText random(alphabet.seed);
+        for (int round = 0; round < 3000; ++round) {
+            const WeakIndexHash hash(round % 2 ? (round % 4 == 1 ? 0 : WeakIndexHash::kFewHashes)
+                                               : ~std::uint64_t{0});
+            const std::string original = random.of(alphabet.tokens, alphabet.maxTokens);
+            const std::string removal = random.of(alphabet.tokens, alphabet.maxTokens);
+            for (const LeadByteTable* table : everySplitRule()) {
+                const LineList originalList = splitLines(original.c_str(), *table);
+                const LineList removalList = splitLines(removal.c_str(), *table);
+                ASSERT_EQ(show(referenceRemove(originalList, removalList)), show(piecesOf(originalList, removalList)))
+                    << "seed " << alphabet.seed << ", round " << round << ": original " << visibleBytes(original)
+                    << ", removal " << visibleBytes(removal);
+            }
         }
     }
 }

@@ -1,8 +1,9 @@
 // Random texts through the splitter, the removal pass and the streaming
 // filter, each checked against the slow literal versions.
 //
-// Input layout: byte 0 picks the lead-byte table, byte 1 the stream's read
-// size, the rest is "original NUL removal".
+// Input layout: byte 0 picks the lead-byte table and (its top bit) a weak
+// hash for the removal index, byte 1 the stream's read size, the rest is
+// "original NUL removal".
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "support/reference.h"
 #include "support/split_rules.h"
 #include "support/streamed_filter.h"
+#include "support/weak_index_hash.h"
 
 void fatalError(int code, const char* message) {
     std::fprintf(stderr, "fatalError %d %s\n", code, message ? message : "");
@@ -42,7 +44,9 @@ std::string streamedOutput(const std::string& original, const std::string& remov
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const LeadByteTable& table = *everySplitRule()[data[0] % 3];
+    const LeadByteTable& table = *everySplitRule()[(data[0] & 0x7F) % 3];
+    // Every line in one bucket with the same hash bits: only bytes tell lines apart.
+    const WeakIndexHash hash(data[0] & 0x80 ? 0 : ~std::uint64_t{0});
     const std::size_t chunk = 1 + data[1] % 16;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t separator = rest.find('\0');

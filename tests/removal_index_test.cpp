@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "removal_index.h"
+#include "support/visible_bytes.h"
+#include "support/weak_index_hash.h"
+
+namespace {
+
+std::vector<LineView> viewsOf(const std::vector<std::string>& lines) {
+    std::vector<LineView> views;
+    for (const std::string& line : lines) views.push_back(LineView{line.data(), line.size()});
+    return views;
+}
+
+// Asks for every line through contains and through containsEach, which take
+// different paths for long lines.
+void expectFound(const RemovalIndex& index, const std::vector<std::string>& lines, bool expected) {
+    const std::vector<LineView> views = viewsOf(lines);
+    std::vector<unsigned char> inList(views.size(), 2);
+    index.containsEach(views.data(), views.size(), inList.data());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(expected, index.contains(lines[k].data(), lines[k].size())) << visibleBytes(lines[k]);
+        EXPECT_EQ(expected ? 1 : 0, inList[k]) << "containsEach: " << visibleBytes(lines[k]);
+    }
+}
+
+// Lines of 14 to 17 bytes, around the longest a slot holds itself, that
+// differ only in their last byte: each must tell the other apart whichever of
+// the two is in the index.
+TEST(RemovalIndex, LinesAroundTheSlotBoundaryDifferInTheirLastByte) {
+    const std::uint64_t masks[] = {~std::uint64_t{0}, 0};
+    for (const std::uint64_t mask : masks) {
+        const WeakIndexHash hash(mask);
+        for (std::size_t length = 14; length <= 17; ++length) {
+            const std::string stem(length - 1, 'k');
+            // Pairs whose last bytes differ in one bit, and in bits a length
+            // packed over the last byte would hide (a 0x71, 0x01 0x10).
+            const struct {
+                std::string held;
+                std::string other;
+            } cases[] = {{stem + "a", stem + "b"}, {stem + "b", stem + "a"},       {stem + "a", stem + "q"},
+                         {stem + "q", stem + "a"}, {stem + "\x01", stem + "\x10"}, {stem + "\x10", stem + "\x01"},
+                         {stem + "\x01", stem + "\xFF"}, {stem + "\xFF", stem + "\x01"}};
+            for (const auto& c : cases) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", mask " + std::to_string(mask) + ", held " +
+                             visibleBytes(c.held));
+                RemovalIndex index(1);
+                index.add(c.held.data(), c.held.size());
+                expectFound(index, {c.held}, true);
+                expectFound(index, {c.other, stem, stem + c.held.back() + "a"}, false);
+            }
+        }
+    }
+}
+
+// Lines whose hashes collide on purpose: long ones of one length share their
+// hash bits too, so only their bytes tell them apart, on insertion (a
+// distinct line is not a duplicate) and on look-up (an absent line is not
+// found).
+TEST(RemovalIndex, CollidingLinesAreToldApartByTheirBytes) {
+    const std::uint64_t masks[] = {0, WeakIndexHash::kFewHashes};
+    for (const std::uint64_t mask : masks) {
+        SCOPED_TRACE("mask " + std::to_string(mask));
+        const WeakIndexHash hash(mask);
+        std::vector<std::string> held;
+        std::vector<std::string> absent;
+        for (int i = 0; i < 300; ++i) {
+            const std::string number = std::to_string(10000 + i);
+            // 24 bytes, 6 bytes and 0 to 7 bytes: long and short mixed.
+            (i % 2 ? absent : held).push_back("a long line, number " + number.substr(1));
+            (i % 3 ? held : absent).push_back(std::string("s") + number);
+            if (i < 8) (i % 2 ? absent : held).push_back(std::string(static_cast<std::size_t>(i), 'z'));
+        }
+        const std::vector<LineView> views = viewsOf(held);
+        RemovalIndex index(held.size());
+        index.add(views.data(), views.size());
+        ASSERT_EQ(held.size(), index.size());
+        // Duplicates, in a batch and one by one, add nothing.
+        index.add(views.data(), views.size());
+        for (const std::string& line : held) index.add(line.data(), line.size());
+        EXPECT_EQ(held.size(), index.size());
+        expectFound(index, held, true);
+        expectFound(index, absent, false);
+    }
+}
+
+// The index grows past the size it was made for, line by line and a batch at
+// a time, and loses nothing on the way.
+TEST(RemovalIndex, GrowsPastItsFirstSize) {
+    const std::uint64_t masks[] = {~std::uint64_t{0}, WeakIndexHash::kFewHashes};
+    for (const std::uint64_t mask : masks) {
+        const WeakIndexHash hash(mask);
+        std::vector<std::string> held;
+        std::vector<std::string> absent;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string line = std::string(i % 2 ? "#" : "a line longer than a slot #") + std::to_string(i);
+            (i % 5 == 4 ? absent : held).push_back(line);
+        }
+        const std::vector<LineView> views = viewsOf(held);
+        for (const std::size_t expectedLines : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            SCOPED_TRACE("mask " + std::to_string(mask) + ", expected lines " + std::to_string(expectedLines));
+            RemovalIndex byLine(expectedLines);
+            for (const std::string& line : held) byLine.add(line.data(), line.size());
+            RemovalIndex byBatch(expectedLines);
+            for (std::size_t at = 0; at < views.size(); at += 100) byBatch.add(views.data() + at, 100);
+            for (const RemovalIndex* index : {&byLine, &byBatch}) {
+                EXPECT_EQ(held.size(), index->size());
+                expectFound(*index, held, true);
+                expectFound(*index, absent, false);
+            }
+        }
+    }
+}
+
+}  // namespace
