@@ -130,9 +130,11 @@ RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_
         status = reader.read();
     } while (status == LineReader::Status::more);
     outcome_ = outcomeOf(status);
-    traits_ = reader.traits();
-    if (outcome_ != FilterOutcome::done) return;
+    if (outcome_ == FilterOutcome::done) indexLines(reader);
+    traits_ = reader.traits();  // after the lines are taken: they tell whether a break was found
+}
 
+void RemovalSet::indexLines(LineReader& reader) {
     const std::span<const char> text = reader.held();
     index_ = RemovalIndex(countByte(text.data(), text.size(), '\n') + 1);
     // Added a batch at a time, so the index can overlap the batch's look-ups.
@@ -147,7 +149,6 @@ RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_
         }
     });
     index_.add(batch, static_cast<std::size_t>(next - batch));
-    traits_ = reader.traits();
     bytes_ = reader.takeBuffer();
 }
 

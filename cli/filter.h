@@ -41,6 +41,9 @@ public:
     const TextTraits& traits() const { return traits_; }
 
 private:
+    // Indexes the lines of the text `reader` has read whole, and keeps its bytes.
+    void indexLines(LineReader& reader);
+
     FilterOutcome outcome_ = FilterOutcome::done;
     TextTraits traits_;
     OwnedBytes bytes_;

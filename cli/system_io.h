@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string>
 
-
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 

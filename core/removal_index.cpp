@@ -45,17 +45,12 @@ std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
 #endif
 #endif
 
-inline void prefetchForRead(const void* address) {
-#ifdef KS_HAS_PREFETCH
-    __builtin_prefetch(address, 0);
-#else
-    static_cast<void>(address);
-#endif
-}
+enum class Use { read, write };
 
-inline void prefetchForWrite(const void* address) {
+template <Use use>
+inline void prefetch(const void* address) {
 #ifdef KS_HAS_PREFETCH
-    __builtin_prefetch(address, 1);
+    __builtin_prefetch(address, use == Use::write ? 1 : 0);
 #else
     static_cast<void>(address);
 #endif
@@ -217,7 +212,7 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
     for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
-            prefetchForRead(slots_ + bucketOf(key.hash));
+            prefetch<Use::read>(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance && i - kDistance < count) {
             const std::size_t j = i - kDistance;
@@ -230,7 +225,7 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
                 const Slot* slots = slots_ + bucketOf(key.hash);
                 for (std::size_t k = 0; k < kBucketSlots; ++k) {
                     if (slots[k].second == key.slot.second) {
-                        prefetchForRead(addressOf(slots[k].first));
+                        prefetch<Use::read>(addressOf(slots[k].first));
                         break;
                     }
                 }
@@ -251,7 +246,7 @@ void RemovalIndex::add(const LineView* lines, std::size_t count) {
     for (std::size_t i = 0; i < count + kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
-            prefetchForWrite(slots_ + bucketOf(key.hash));
+            prefetch<Use::write>(slots_ + bucketOf(key.hash));
         }
         if (i >= kDistance) {
             const std::size_t k = i - kDistance;
