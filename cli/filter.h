@@ -21,6 +21,7 @@
 struct FilterSettings {
     const LeadByteTable* leadBytes;
     LineBreak lineBreak = LineBreak::crLf;
+    unsigned threads = 1;  // the threads that index and decide; 1 does it all on the caller's
 };
 
 // Writes all `length` bytes; false on a write error.

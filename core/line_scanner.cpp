@@ -160,3 +160,41 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
     if (!hasHighByte(bytes + lineStart, bytes + checkedUpTo)) return candidate;
     return findBreakCharacterWise(bytes, lineStart, end, scanner);
 }
+
+bool isCharacterBoundary(const unsigned char* bytes, std::size_t boundary, std::size_t at,
+                         const LeadByteTable& leadBytes) {
+    // Back over the lead bytes just before `at`: where they begin is a boundary
+    // (`boundary` itself, or just past a byte that ends a character), and from
+    // there they pair off.
+    std::size_t runStart = at;
+    while (runStart > boundary && leadBytes[bytes[runStart - 1]]) --runStart;
+    return (at - runStart) % 2 == 0;
+}
+
+std::size_t lastLineStart(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
+                          const LineScanner& scanner) {
+    // The LFs from the back: the first that closes a break at a boundary ends
+    // the last break. Callers cut near a line's end, so the walk is short.
+    for (std::size_t lf = end; lf > lineStart;) {
+        if (bytes[--lf] != kLf) continue;
+        std::size_t breakAt = lf;
+        if (scanner.style == LineBreak::crLf) {
+            if (lf == lineStart || bytes[lf - 1] != kCr) continue;
+            breakAt = lf - 1;
+        }
+        if (isCharacterBoundary(bytes, lineStart, breakAt, *scanner.leadBytes)) return lf + 1;
+    }
+    return lineStart;
+}
+
+std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std::size_t from, std::size_t end,
+                          const LineScanner& scanner) {
+    if (from <= lineStart) return lineStart;
+    // A break that starts this far back or later ends at or after `from`.
+    const std::size_t breakLength = lineBreakLength(scanner.style);
+    // A character boundary serves the search as well as a line start does.
+    std::size_t searchFrom = from - lineStart < breakLength ? lineStart : from - breakLength;
+    if (!isCharacterBoundary(bytes, lineStart, searchFrom, *scanner.leadBytes)) ++searchFrom;
+    const std::size_t found = findLineBreak(bytes, searchFrom, end, scanner);
+    return found == kNoLineBreak ? end : found + breakLength;
+}

@@ -45,6 +45,26 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity);
 
+// Where a text can be cut into parts that split alone, for sharing it among
+// threads, without walking it from its start. A byte that is not a lead byte
+// always ends a character, so the parity of the run of lead bytes just before
+// a position tells whether the position is a character boundary.
+
+// Whether `at` is a character boundary, given that `boundary` <= `at` is one
+// (a line start is).
+bool isCharacterBoundary(const unsigned char* bytes, std::size_t boundary, std::size_t at,
+                         const LeadByteTable& leadBytes);
+
+// The start of the last line of [lineStart, end) that a break in the range
+// opens (just past the range's last break), or `lineStart` when it holds none.
+std::size_t lastLineStart(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
+                          const LineScanner& scanner);
+
+// The start of the first line that starts at or after `from` (lineStart <=
+// from), or `end` when no break ends in [from, end]. `lineStart` is a line start.
+std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std::size_t from, std::size_t end,
+                          const LineScanner& scanner);
+
 // Calls onLine(start, breakAt) for every line of [lineStart, end) that a
 // break closes, in order, `breakAt` being where its break begins. Returns
 // where the line after the last break starts: `end` when the range ends in a

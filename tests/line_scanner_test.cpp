@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_scanner.h"
+#include "support/random_text.h"
+#include "support/split_rules.h"
+#include "support/visible_bytes.h"
+
+namespace {
+
+const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Where each break of `text` ends, by the literal walk from the start: a
+// lead byte takes the next byte with it, whatever it is.
+std::vector<std::size_t> breakEnds(const std::string& text, const LineScanner& scanner) {
+    std::vector<std::size_t> ends;
+    const LeadByteTable& lead = *scanner.leadBytes;
+    for (std::size_t p = 0; p < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[p]);
+        if (scanner.style == LineBreak::lf && byte == '\n') {
+            ends.push_back(p += 1);
+        } else if (scanner.style == LineBreak::crLf && byte == '\r' && p + 1 < text.size() && text[p + 1] == '\n') {
+            ends.push_back(p += 2);
+        } else {
+            p += lead[byte] ? 2 : 1;
+        }
+    }
+    return ends;
+}
+
+// Cuts at every place of random texts, from every line start, against the
+// breaks the walk from the start finds: the cut points must be line starts,
+// the very ones a whole split would give, for every rule and break style.
+TEST(CutPoints, AgreeWithTheWalkFromTheStart) {
+    RandomText random(2468);
+    const std::string_view tokens[] = {"a", "\r", "\n", "\r\n", "\xB0", "\xB0", "\x80", "\xFF", "\xA1\xA1", "z"};
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = random.of(tokens, 40);
+        for (const LeadByteTable* table : everySplitRule()) {
+            for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
+                const LineScanner scanner(*table, style);
+                const std::vector<std::size_t> ends = breakEnds(text, scanner);
+                std::vector<std::size_t> lineStarts = {0};
+                lineStarts.insert(lineStarts.end(), ends.begin(), ends.end());
+                const auto context = [&](std::size_t lineStart, std::size_t at) {
+                    return "text " + visibleBytes(text) + ", line start " + std::to_string(lineStart) + ", at " +
+                           std::to_string(at) + ", style " + (style == LineBreak::lf ? "LF" : "CR LF") +
+                           (table == &noLeadBytes() ? ", no lead bytes" : ", lead bytes");
+                };
+                for (const std::size_t lineStart : lineStarts) {
+                    for (std::size_t at = lineStart; at <= text.size(); ++at) {
+                        // The last break wholly inside [lineStart, at).
+                        std::size_t last = lineStart;
+                        for (const std::size_t end : ends) {
+                            if (end > lineStart && end <= at) last = end;
+                        }
+                        ASSERT_EQ(last, lastLineStart(bytesOf(text), lineStart, at, scanner)) << context(lineStart, at);
+                        // The first line start at or after `at`.
+                        std::size_t next = text.size();
+                        for (const std::size_t start : lineStarts) {
+                            if (start >= at) {
+                                next = start;
+                                break;
+                            }
+                        }
+                        ASSERT_EQ(next, lineStartFrom(bytesOf(text), lineStart, at, text.size(), scanner))
+                            << context(lineStart, at);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The parity rule at work: a run of lead bytes before a CR LF pairs off
+// from the last byte that is not a lead byte.
+TEST(CutPoints, ParityOfTheLeadRun) {
+    struct Case {
+        const char* text;
+        std::size_t at;
+        bool boundary;
+    };
+    const Case cases[] = {
+        {"a\xB0\xB0\r\n", 3, true},    // two lead bytes: one character, then CR
+        {"a\xB0\xB0\xB0\r\n", 4, false},  // three: the CR is the third's second byte
+        {"\xB0\xB0\xB0\r\n", 3, false},   // from the start, the same
+        {"\xB0\r\n", 1, false},
+        {"\xB0\r\n", 2, true},
+        {"ab", 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        EXPECT_EQ(c.boundary, isCharacterBoundary(bytesOf(text), 0, c.at, gbkLeadBytes()))
+            << visibleBytes(text) << " at " << c.at;
+    }
+}
+
+}  // namespace
