@@ -1,15 +1,11 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// One pass the compiler vectorises: a memchr call per line costs more on short lines.
-std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
-    return static_cast<std::size_t>(std::count(bytes, bytes + length, wanted));
-}
 
 LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
 
@@ -130,13 +126,21 @@ RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_
         status = reader.read();
     } while (status == LineReader::Status::more);
     outcome_ = outcomeOf(status);
-    if (outcome_ == FilterOutcome::done) indexLines(reader);
-    traits_ = reader.traits();  // after the lines are taken: they tell whether a break was found
+    const bool sawBreak = outcome_ == FilterOutcome::done && indexLines(reader, settings);
+    traits_ = reader.traits();
+    traits_.hasLineBreak = sawBreak;
 }
 
-void RemovalSet::indexLines(LineReader& reader) {
+bool RemovalSet::indexLines(LineReader& reader, const FilterSettings& settings) {
     const std::span<const char> text = reader.held();
     index_ = RemovalIndex(countByte(text.data(), text.size(), '\n') + 1);
+    const std::size_t parts = std::min<std::size_t>(
+        settings.threads, text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1));
+    if (parts > 1) {
+        const bool sawBreak = indexLinesInParallel(text, reader.nextLineStart(), parts, settings);
+        bytes_ = reader.takeBuffer();
+        return sawBreak;
+    }
     // Added a batch at a time, so the index can overlap the batch's look-ups.
     constexpr std::size_t kBatch = 1024;
     LineView batch[kBatch];
@@ -150,6 +154,39 @@ void RemovalSet::indexLines(LineReader& reader) {
     });
     index_.add(batch, static_cast<std::size_t>(next - batch));
     bytes_ = reader.takeBuffer();
+    return reader.traits().hasLineBreak;
+}
+
+bool RemovalSet::indexLinesInParallel(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
+                                      const FilterSettings& settings) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t end = text.size();
+    const LineScanner scanner = scannerOf(settings);
+    // Parts of about equal size, each from a line start to the next part's.
+    std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(parts + 1, end);
+    cuts[0] = firstLineStart;
+    for (std::size_t part = 1; part < parts; ++part) {
+        cuts[part] = lineStartFrom(bytes, cuts[part - 1], std::max(cuts[part - 1], end / parts * part), end, scanner);
+    }
+    std::vector<unsigned char, CoreAllocator<unsigned char>> sawBreak(parts, 0);
+    index_.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
+        constexpr std::size_t kBatch = 1024;
+        LineView batch[kBatch];
+        std::size_t count = 0;
+        const auto take = [&](std::size_t start, std::size_t stop) {
+            batch[count++] = LineView{text.data() + start, stop - start};
+            if (count == kBatch) {
+                add(batch, kBatch);
+                count = 0;
+            }
+        };
+        const std::size_t lastStart = forEachClosedLine(bytes, cuts[part], cuts[part + 1], scanner, take);
+        sawBreak[part] = lastStart != cuts[part];
+        // Only the text's last line, with no break after it, is left over.
+        if (lastStart < cuts[part + 1]) take(lastStart, cuts[part + 1]);
+        add(batch, count);
+    });
+    return std::find(sawBreak.begin(), sawBreak.end(), 1) != sawBreak.end();
 }
 
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,

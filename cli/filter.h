@@ -22,6 +22,9 @@ struct FilterSettings {
     const LeadByteTable* leadBytes;
     LineBreak lineBreak = LineBreak::crLf;
     unsigned threads = 1;  // the threads that index and decide; 1 does it all on the caller's
+    // The least removal text worth a thread of its own: starting one costs
+    // more than indexing a small list. Tests shrink it to share out small texts.
+    std::size_t leastRemovalBytesPerThread = std::size_t{1} << 18;
 };
 
 // Writes all `length` bytes; false on a write error.
@@ -42,8 +45,12 @@ public:
     const TextTraits& traits() const { return traits_; }
 
 private:
-    // Indexes the lines of the text `reader` has read whole, and keeps its bytes.
-    void indexLines(LineReader& reader);
+    // Indexes the lines of the text `reader` has read whole, and keeps its
+    // bytes; true when a line break was found.
+    bool indexLines(LineReader& reader, const FilterSettings& settings);
+    // The same on several threads, each with a part of the text.
+    bool indexLinesInParallel(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
+                              const FilterSettings& settings);
 
     FilterOutcome outcome_ = FilterOutcome::done;
     TextTraits traits_;

@@ -54,6 +54,9 @@ public:
     // all of the text read so far (its byte-order mark included).
     std::span<const char> held() const { return {buffer_.get(), held_}; }
 
+    // Where in held() the first line not yet taken starts: past the mark, if any.
+    std::size_t nextLineStart() const { return lineStart_; }
+
     bool hasByteOrderMark() const { return hasMark_; }
     const TextTraits& traits() const { return traits_; }
 

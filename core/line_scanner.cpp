@@ -1,5 +1,6 @@
 #include "line_scanner.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -197,4 +198,30 @@ std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std
     if (!isCharacterBoundary(bytes, lineStart, searchFrom, *scanner.leadBytes)) ++searchFrom;
     const std::size_t found = findLineBreak(bytes, searchFrom, end, scanner);
     return found == kNoLineBreak ? end : found + breakLength;
+}
+
+std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
+    // Each match is a 1 in its own byte of a running sum, added up every 255
+    // words, before a byte of it can overflow.
+    constexpr std::uint64_t kLow7 = everyByte(0x7F);
+    constexpr std::uint64_t kLowByteOfEachPair = 0x00FF00FF00FF00FFull;
+    const std::uint64_t pattern = everyByte(static_cast<unsigned char>(wanted));
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (length - at >= 8) {
+        std::uint64_t sums = 0;
+        const std::size_t words = std::min<std::size_t>((length - at) / 8, 255);
+        for (std::size_t k = 0; k < words; ++k, at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            const std::uint64_t x = word ^ pattern;
+            // 0x80 in each byte of x that is 0: no carry crosses bytes.
+            sums += ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+        }
+        // Byte sums to 16-bit sums, then those added in the top 16 bits.
+        const std::uint64_t pairs = (sums & kLowByteOfEachPair) + (sums >> 8 & kLowByteOfEachPair);
+        count += static_cast<std::size_t>(pairs * 0x0001000100010001ull >> 48);
+    }
+    for (; at < length; ++at) count += bytes[at] == wanted;
+    return count;
 }

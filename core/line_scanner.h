@@ -45,6 +45,10 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity);
 
+// How often `wanted` occurs in the bytes: a text's LFs bound its lines. At
+// the speed of memory: std::count widens every byte's match to 64 bits.
+std::size_t countByte(const char* bytes, std::size_t length, char wanted);
+
 // Where a text can be cut into parts that split alone, for sharing it among
 // threads, without walking it from its start. A byte that is not a lead byte
 // always ends a character, so the parity of the run of lead bytes just before

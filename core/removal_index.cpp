@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,10 +135,9 @@ RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNew
 
 void RemovalIndex::allocate(std::size_t buckets) {
     const std::size_t bytes = buckets * kBucketSlots * sizeof(Slot);
-    storage_ = allocateOwnedBytes(bytes + kCacheLine - 1);
+    storage_ = allocateOwnedZeroedBytes(bytes + kCacheLine - 1);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
     char* aligned = storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine);
-    std::memset(aligned, 0, bytes);
     slots_ = reinterpret_cast<Slot*>(aligned);
     buckets_ = buckets;
     size_ = 0;
@@ -264,19 +267,30 @@ void RemovalIndex::add(const char* bytes, std::size_t length) {
 // Slot by slot, unlike find: the store's address then comes from the branch
 // predicted rather than from the slots' bytes, so the next lines' loads need
 // not wait for this line's miss.
-void RemovalIndex::insert(const Key& key, const LineView& line) {
+bool RemovalIndex::insert(const Key& key, const LineView& line) {
+    bool ranOut = false;
+    const bool added = insertBefore(key, line, buckets_ * kBucketSlots, ranOut);
+    if (added) ++size_;
+    return added;
+}
+
+bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::size_t stop, bool& ranOut) {
+    // `stop` past the table's end never stops the search: it wraps around.
     for (std::size_t first = bucketOf(key.hash);; first = nextBucket(first)) {
+        if (first == stop) {
+            ranOut = true;
+            return false;
+        }
         for (std::size_t k = 0; k < kBucketSlots; ++k) {
             Slot& slot = slots_[first + k];
             if (slot.second == 0) {
                 slot = key.slot;
-                ++size_;
-                return;
+                return true;
             }
             if (slot.second == key.slot.second &&
                 (key.isShort ? slot.first == key.slot.first
                              : sameBytes(addressOf(slot.first), line.bytes, line.length))) {
-                return;  // a duplicate changes nothing
+                return false;  // a duplicate changes nothing
             }
         }
     }
@@ -296,4 +310,121 @@ void RemovalIndex::grow(std::size_t lines) {
         const LineView line{isShort ? nullptr : addressOf(slot.first), isShort ? 0 : longLength(slot.second)};
         insert(Key{slot, hashOf(slot), isShort}, line);
     }
+}
+
+// Adding on several threads. The table is cut into regions of whole buckets,
+// each with a lock. A thread gathers its lines by the region of their home
+// bucket and places a region's gathering under that region's lock, so threads
+// seldom wait for each other and never touch a slot at the same time. A line
+// whose search would run past its region's end is set aside and placed once
+// every thread is done, by the search of a single thread. Every line then
+// sits where adding the lines one by one, in some order, could have put it,
+// which is all a look-up relies on.
+class RemovalIndex::ParallelAdder {
+public:
+    ParallelAdder(RemovalIndex& index, std::size_t parts) : index_(index), parts_(parts) {
+        // Regions of a power of 2 buckets, so a shift finds a line's region.
+        const std::size_t buckets = index.buckets_;
+        const std::size_t wanted = std::max<std::size_t>(1, std::min(buckets / kLeastRegionBuckets, kRegionsPerPart * parts));
+        while ((std::size_t{1} << (regionShift_ + 1)) * wanted <= buckets) ++regionShift_;
+        regions_ = ((buckets - 1) >> regionShift_) + 1;
+        locks_ = std::vector<std::mutex, CoreAllocator<std::mutex>>(regions_);
+        setAside_.resize(parts);
+        added_.resize(parts);
+    }
+
+    // One thread's share: its part's lines, gathered by region.
+    void addPart(std::size_t part, FunctionRef<void(std::size_t, AddBatch)> linesOfPart) {
+        const std::uint64_t hashMask = index_.hashMask_;
+        std::vector<Pending, CoreAllocator<Pending>> gathered(regions_ * kGathered);
+        std::vector<std::size_t, CoreAllocator<std::size_t>> counts(regions_);
+        std::size_t added = 0;
+        auto& setAside = setAside_[part];
+        const auto place = [&](std::size_t region) {
+            Pending* const first = gathered.data() + region * kGathered;
+            const std::size_t count = counts[region];
+            const std::size_t stop = std::min(index_.buckets_, (region + 1) << regionShift_) * kBucketSlots;
+            // The whole gathering's buckets are asked for before the first is used.
+            for (std::size_t k = 0; k < count; ++k) prefetch<Use::write>(index_.slots_ + index_.bucketOf(first[k].key.hash));
+            const std::lock_guard<std::mutex> hold(locks_[region]);
+            for (std::size_t k = 0; k < count; ++k) {
+                bool ranOut = false;
+                if (index_.insertBefore(first[k].key, first[k].line, stop, ranOut)) ++added;
+                if (ranOut) setAside.push_back(first[k]);
+            }
+            counts[region] = 0;
+        };
+        const auto gather = [&](const LineView* lines, std::size_t count) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const Key key = keyOf(lines[k], hashMask);
+                const std::size_t region = index_.bucketOf(key.hash) / kBucketSlots >> regionShift_;
+                gathered[region * kGathered + counts[region]] = Pending{key, lines[k]};
+                if (++counts[region] == kGathered) place(region);
+            }
+        };
+        linesOfPart(part, gather);
+        for (std::size_t region = 0; region < regions_; ++region) {
+            if (counts[region] > 0) place(region);
+        }
+        added_[part] = added;
+    }
+
+    // After every part is done: the count, and the lines set aside.
+    void finish() {
+        std::size_t setAside = 0;
+        for (std::size_t part = 0; part < parts_; ++part) {
+            index_.size_ += added_[part];
+            setAside += setAside_[part].size();
+        }
+        // Only an index sized for fewer lines than it was given fills up;
+        // growing then keeps the search below from going round for ever.
+        if ((index_.size_ + setAside) * 2 > index_.buckets_ * kBucketSlots) index_.grow(index_.size_ + setAside);
+        for (const auto& lines : setAside_) {
+            for (const Pending& pending : lines) index_.insert(pending.key, pending.line);
+        }
+    }
+
+private:
+    struct Pending {
+        Key key;
+        LineView line;
+    };
+    // Lines gathered per region before they are placed under its lock: enough
+    // that locking costs little per line and the batch's misses overlap.
+    static constexpr std::size_t kGathered = 64;
+    // Regions enough that two threads seldom want the same one, and not so
+    // small that many searches run past their end.
+    static constexpr std::size_t kRegionsPerPart = 64;
+    static constexpr std::size_t kLeastRegionBuckets = 1024;
+
+    RemovalIndex& index_;
+    std::size_t parts_;
+    std::size_t regions_ = 1;
+    unsigned regionShift_ = 0;  // a region holds 2^regionShift_ buckets; the last one may hold fewer
+    std::vector<std::mutex, CoreAllocator<std::mutex>> locks_;
+    std::vector<std::vector<Pending, CoreAllocator<Pending>>> setAside_;  // per part
+    std::vector<std::size_t> added_;                                       // per part
+};
+
+void RemovalIndex::addInParallel(std::size_t parts, FunctionRef<void(std::size_t, AddBatch)> linesOfPart) {
+    if (parts <= 1) {
+        for (std::size_t part = 0; part < parts; ++part) {
+            linesOfPart(part, [this](const LineView* lines, std::size_t count) { add(lines, count); });
+        }
+        return;
+    }
+    ParallelAdder adder(*this, parts);
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> leftToCaller;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back([&adder, &linesOfPart, part] { adder.addPart(part, linesOfPart); });
+        } catch (const std::system_error&) {
+            leftToCaller.push_back(part);
+        }
+    }
+    adder.addPart(0, linesOfPart);
+    for (const std::size_t part : leftToCaller) adder.addPart(part, linesOfPart);
+    for (std::thread& thread : threads) thread.join();
+    adder.finish();
 }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "function_ref.h"
 #include "line_list.h"
 #include "memory.h"
 
@@ -34,6 +35,16 @@ public:
     // Adding a batch at once lets the index overlap the lines' cache misses.
     void add(const LineView* lines, std::size_t count);
     void add(const char* bytes, std::size_t length);
+
+    // Hands lines to the index, a batch at a time.
+    using AddBatch = FunctionRef<void(const LineView* lines, std::size_t count)>;
+
+    // Adds lines on `parts` threads at once, the calling thread among them:
+    // each calls linesOfPart(part, add) for a part of its own and hands its
+    // lines to `add`. The index must have been constructed for all of them
+    // (`expectedLines` at least their count): it does not grow meanwhile.
+    // Where a thread cannot be started, the caller does that part itself.
+    void addInParallel(std::size_t parts, FunctionRef<void(std::size_t part, AddBatch add)> linesOfPart);
 
     bool contains(const char* bytes, std::size_t length) const;
 
@@ -58,6 +69,9 @@ private:
 
     static constexpr std::size_t kBucketSlots = 4;
 
+    class ParallelAdder;
+    friend class ParallelAdder;
+
     // `hashMask` is hashMask_, passed in so a loop keeps it in a register.
     static Key keyOf(const LineView& line, std::uint64_t hashMask);
     static Key longKeyOf(const LineView& line, std::uint64_t hashMask);
@@ -74,7 +88,11 @@ private:
         return first + kBucketSlots == buckets_ * kBucketSlots ? 0 : first + kBucketSlots;
     }
     bool find(const Key& key, const LineView& line) const;
-    void insert(const Key& key, const LineView& line);
+    // Places a line unless it is there already; false for a duplicate.
+    bool insert(const Key& key, const LineView& line);
+    // The same, searching no further than the slot `stop`: false and
+    // `ranOut` set when the line would have gone there or beyond.
+    bool insertBefore(const Key& key, const LineView& line, std::size_t stop, bool& ranOut);
     void allocate(std::size_t buckets);
     void grow(std::size_t lines);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -79,6 +80,47 @@ TEST(Filter, LfBreaksMatchCrLfBreaks) {
                 ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
                     << "round " << round << ", chunk " << chunk << "\noriginal " << visibleBytes(original)
                     << "\nremoval " << visibleBytes(removal);
+            }
+        }
+    }
+}
+
+// Whether the removal list, read whole at once, was found to hold a break.
+bool removalHasLineBreak(const std::string& removal, const FilterSettings& settings) {
+    bool read = false;
+    const RemovalSet set(
+        [&](char* into, std::size_t capacity) -> long long {
+            if (read) return 0;
+            read = true;
+            removal.copy(into, capacity);
+            return static_cast<long long>(std::min(capacity, removal.size()));
+        },
+        settings, removal.size());
+    return set.traits().hasLineBreak;
+}
+
+// The removal list shared out among threads, down to a few bytes each, so its
+// parts are cut everywhere: between a CR and its LF, after a lead byte, inside
+// a byte-order mark. The lines found must be those of the list read in turn.
+TEST(Filter, RemovalListIndexedOnSeveralThreads) {
+    RandomText random(4242);
+    for (int round = 0; round < 300; ++round) {
+        const std::string original = randomText(random, true);
+        const std::string removal = randomText(random, true) + randomText(random, true);
+        for (const LeadByteTable* table : everySplitRule()) {
+            for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
+                const StreamRun inTurn = streamThroughFilter(original, removal, FilterSettings{table, style}, 64);
+                for (const unsigned threads : {2u, 3u, 8u}) {
+                    FilterSettings settings{table, style, threads};
+                    settings.leastRemovalBytesPerThread = 1;
+                    const StreamRun shared = streamThroughFilter(original, removal, settings, 64);
+                    ASSERT_EQ(visibleBytes(inTurn.output), visibleBytes(shared.output))
+                        << "round " << round << ", threads " << threads << (style == LineBreak::lf ? ", LF" : "")
+                        << "\noriginal " << visibleBytes(original) << "\nremoval " << visibleBytes(removal);
+                    ASSERT_EQ(removalHasLineBreak(removal, FilterSettings{table, style}),
+                              removalHasLineBreak(removal, settings))
+                        << "round " << round << ", threads " << threads << ", removal " << visibleBytes(removal);
+                }
             }
         }
     }

@@ -98,4 +98,22 @@ TEST(CutPoints, ParityOfTheLeadRun) {
     }
 }
 
+// The count sizes the removal index: too low, and lines are set aside
+// instead of placed. Lengths around the word and the 255-word block, and
+// bytes that differ from the wanted one only in the top bit or by a carry.
+TEST(CountByte, AgreesWithACountByteByByte) {
+    RandomText random(97);
+    const std::string_view tokens[] = {"\n", "\n\n", "\x8A", "\x0B", "\x09", "\xFF", "a"};
+    for (const std::size_t length : {0, 1, 7, 8, 9, 2039, 2040, 2041, 4088, 5000, 70000}) {
+        std::string text;
+        while (text.size() < length) text += random.of(tokens, 9);
+        text.resize(length);
+        std::size_t expected = 0;
+        for (const char byte : text) expected += byte == '\n';
+        EXPECT_EQ(expected, countByte(text.data(), text.size(), '\n')) << "length " << length;
+    }
+    const std::string allWanted(70000, '\n');
+    EXPECT_EQ(allWanted.size(), countByte(allWanted.data(), allWanted.size(), '\n'));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,3 +118,39 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
 }
 
 }  // namespace
+
+// Lines added on several threads, each with a part of them, are found just as
+// lines added in turn are: the table's regions, their locks and the lines set
+// aside at a region's end lose none and invent none. Enough lines for several
+// regions; a hash that crowds homes together makes searches cross them.
+TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
+    constexpr std::uint64_t kCrowdedHomes = 0xFC00000000000000ull;  // 64 homes, no hash bits in a slot
+    const std::uint64_t masks[] = {~std::uint64_t{0}, kCrowdedHomes};
+    std::vector<std::string> held;
+    std::vector<std::string> absent;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = std::string(i % 3 ? "#" : "a line longer than a slot #") + std::to_string(i);
+        (i % 4 == 3 ? absent : held).push_back(line);
+    }
+    const std::size_t distinct = held.size();
+    for (int i = 0; i < 2000; ++i) held.push_back(held[static_cast<std::size_t>(i) * 7]);  // duplicates across parts
+    const std::vector<LineView> views = viewsOf(held);
+    for (const std::uint64_t mask : masks) {
+        const WeakIndexHash hash(mask);
+        for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+            SCOPED_TRACE("mask " + std::to_string(mask) + ", parts " + std::to_string(parts));
+            RemovalIndex index(views.size());
+            index.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
+                // Uneven parts, handed over in uneven batches.
+                const std::size_t from = views.size() * part / parts;
+                const std::size_t to = views.size() * (part + 1) / parts;
+                for (std::size_t at = from; at < to; at += 1 + part * 97) {
+                    add(views.data() + at, std::min(to - at, 1 + part * 97));
+                }
+            });
+            EXPECT_EQ(distinct, index.size());
+            expectFound(index, held, true);
+            expectFound(index, absent, false);
+        }
+    }
+}
