@@ -14,16 +14,6 @@ constexpr std::uint64_t kOdd0 = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t kOdd1 = 0xD6E8FEB86659FD93ull;
 constexpr std::uint64_t kOdd2 = 0xA0761D6478BD642Full;
 
-// The longest line a slot holds itself: 8 bytes in the first word, 7 in the
-// second beside a byte for the length.
-constexpr std::size_t kLongestShortLine = 15;
-// A long line's second word: this marker in the top byte (a short line's top
-// byte is its length + 1, at most 16), 40 bits of length, and 16 low hash
-// bits (the high ones pick the bucket, so they say little there).
-constexpr std::uint64_t kLongMarker = std::uint64_t{0xFF} << 56;
-constexpr unsigned kLongTagBits = 16;
-constexpr std::uint64_t kLongLengthMask = (std::uint64_t{1} << 40) - 1;
-
 // Lines between the stages of the look-up pipeline: enough to cover a miss
 // with the work on the lines in between. kRing holds the lines in flight.
 constexpr std::size_t kDistance = 16;
@@ -35,7 +25,7 @@ static_assert(kRing > 2 * kDistance && (kRing & (kRing - 1)) == 0);
 // top bits, which pick the bucket, depend on every bit of both. Products of
 // 64 bits only: ISO C++ has no 128-bit integer, and summing a 128-bit product
 // from 32-bit ones made a whole run of sievra 8% slower.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
     std::uint64_t x = a * kOdd1 ^ b;
     x ^= x >> 32;
     return x * kOdd2;
@@ -76,9 +66,34 @@ std::uint64_t loadLittle(const char* at) {
 std::uint64_t load64(const char* at) { return loadLittle<std::uint64_t>(at); }
 std::uint64_t load32(const char* at) { return loadLittle<std::uint32_t>(at); }
 
-// A fast hash for lines: whole 8-byte words, and for the tail two
-// overlapping loads that together cover every byte.
-std::uint64_t hashBytes(const char* bytes, std::size_t length) {
+// The last up to 16 bytes of a line as two words, by overlapping loads that
+// together cover every byte.
+struct Tail {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+};
+
+inline Tail tailOf(const char* bytes, std::size_t left) {
+    Tail tail;
+    if (left >= 8) {
+        tail.a = load64(bytes);
+        tail.b = load64(bytes + left - 8);
+    } else if (left >= 4) {
+        tail.a = load32(bytes);
+        tail.b = load32(bytes + left - 4);
+    } else if (left > 0) {
+        const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+        tail.a = std::uint64_t{u[0]} << 16 | std::uint64_t{u[left / 2]} << 8 | u[left - 1];
+    }
+    return tail;
+}
+
+// The top bits down onto the low ones, which tag the line in its slot.
+inline std::uint64_t finish(std::uint64_t hash) { return hash ^ hash >> 32; }
+
+// A fast hash for lines: whole 8-byte words, then the tail. Most lines are
+// short, and those take one fold of their words and length, inline.
+std::uint64_t hashLongBytes(const char* bytes, std::size_t length) {
     std::uint64_t state = fold(length ^ kOdd0, kOdd1);
     std::size_t left = length;
     while (left > 16) {
@@ -86,42 +101,82 @@ std::uint64_t hashBytes(const char* bytes, std::size_t length) {
         bytes += 16;
         left -= 16;
     }
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    if (left >= 8) {
-        a = load64(bytes);
-        b = load64(bytes + left - 8);
-    } else if (left >= 4) {
-        a = load32(bytes);
-        b = load32(bytes + left - 4);
-    } else if (left > 0) {
-        const auto* u = reinterpret_cast<const unsigned char*>(bytes);
-        a = std::uint64_t{u[0]} << 16 | std::uint64_t{u[left / 2]} << 8 | u[left - 1];
-    }
-    const std::uint64_t hash = fold(a ^ kOdd2 ^ state, b ^ kOdd0 ^ length) ^ state;
-    // The top bits down onto the low ones, which tag the line in its slot.
-    return hash ^ hash >> 32;
+    const Tail tail = tailOf(bytes, left);
+    return finish(fold(tail.a ^ kOdd2 ^ state, tail.b ^ kOdd0 ^ length) ^ state);
 }
 
-// Only the top bits of a short line's hash are used, for its bucket, so the
-// fold's step that brings them down is left out.
-std::uint64_t hashShort(std::uint64_t first, std::uint64_t second) {
-    return (first * kOdd1 ^ second) * kOdd2;
+inline std::uint64_t hashBytes(const char* bytes, std::size_t length) {
+    if (length > 16) return hashLongBytes(bytes, length);
+    const Tail tail = tailOf(bytes, length);
+    return finish(fold(tail.a ^ kOdd2 ^ length, tail.b ^ kOdd0));
 }
 
 constexpr std::size_t kCacheLine = 64;
 
-// Twice the slots the lines need: with at most half of them in use and four
-// to a bucket, few buckets fill up, so most searches end in their home bucket.
-std::size_t bucketsFor(std::size_t lines) { return lines / 2 + 1; }
+// A slot's top: 8 hash bits over the length code. The hash's low bits: its
+// top bits pick the bucket, so they say little within one.
+constexpr std::size_t kLongLength = 255;  // this length and up: a record
+// A reference: an address below 2^47, or this bit and a record's number.
+constexpr std::uint64_t kRecord = std::uint64_t{1} << 47;
+constexpr std::size_t kReferenceBytes = 6;
 
-bool isLong(std::uint64_t second) { return (second & kLongMarker) == kLongMarker; }
+// Little-endian, so the same table reads alike everywhere; on the machines
+// that are, one copy.
+inline std::uint64_t loadReference(const unsigned char* at) {
+    std::uint64_t reference = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&reference, at, kReferenceBytes);
+    } else {
+        for (std::size_t k = 0; k < kReferenceBytes; ++k) reference |= std::uint64_t{at[k]} << (8 * k);
+    }
+    return reference;
+}
 
-std::size_t longLength(std::uint64_t second) { return static_cast<std::size_t>(second >> kLongTagBits & kLongLengthMask); }
+inline void storeReference(unsigned char* at, std::uint64_t reference) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &reference, kReferenceBytes);
+    } else {
+        for (std::size_t k = 0; k < kReferenceBytes; ++k) at[k] = static_cast<unsigned char>(reference >> (8 * k));
+    }
+}
 
-const char* addressOf(std::uint64_t first) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(first)); }
+// Bit 15 of each 16-bit lane of `word` that is 0, exactly: no carry
+// crosses from one lane into the next.
+std::uint64_t zeroLanes(std::uint64_t word) {
+    constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    return ~(((word & kLow15) + kLow15) | word | kLow15);
+}
 
-bool sameBytes(const char* a, const char* b, std::size_t length) { return std::memcmp(a, b, length) == 0; }
+constexpr std::uint64_t everyLane(std::uint16_t value) { return 0x0001000100010001ull * value; }
+
+// Four tops as one word, and the slot that a lane's bit 15 (the lowest set
+// bit of `lanes`) stands for, `first` being the word's first slot.
+std::uint64_t loadTops(const std::uint16_t* tops) {
+    std::uint64_t word;
+    std::memcpy(&word, tops, sizeof word);
+    return word;
+}
+
+std::size_t slotOfLowestLane(std::size_t first, std::uint64_t lanes) {
+    const auto lane = static_cast<std::size_t>(std::countr_zero(lanes)) / 16;
+    return first + (std::endian::native == std::endian::little ? lane : 3 - lane);
+}
+
+// At most 5/8 of the slots in use: with eight to a bucket, few buckets fill
+// up, so most searches end in their home bucket.
+std::size_t bucketsFor(std::size_t lines) { return lines / 5 + 1; }
+bool overFull(std::size_t lines, std::size_t buckets) { return lines > buckets * 5; }
+
+// Most lines are short: two overlapping loads compare them without a call.
+bool sameBytes(const char* a, const char* b, std::size_t length) {
+    if (length > 16) return std::memcmp(a, b, length) == 0;
+    if (length >= 8) return (load64(a) ^ load64(b)) == 0 && (load64(a + length - 8) ^ load64(b + length - 8)) == 0;
+    if (length >= 4) return (load32(a) ^ load32(b)) == 0 && (load32(a + length - 4) ^ load32(b + length - 4)) == 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
 
 std::uint64_t hashMaskForNewIndexes = ~std::uint64_t{0};
 
@@ -130,196 +185,207 @@ std::uint64_t hashMaskForNewIndexes = ~std::uint64_t{0};
 void setRemovalIndexHashMaskForTests(std::uint64_t mask) { hashMaskForNewIndexes = mask; }
 
 RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNewIndexes) {
+    static_assert(sizeof(Bucket) == kCacheLine);
     allocate(bucketsFor(expectedLines));
 }
 
 void RemovalIndex::allocate(std::size_t buckets) {
-    const std::size_t bytes = buckets * kBucketSlots * sizeof(Slot);
-    storage_ = allocateOwnedZeroedBytes(bytes + kCacheLine - 1);
+    storage_ = allocateOwnedZeroedBytes(buckets * sizeof(Bucket) + kCacheLine - 1);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
-    char* aligned = storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine);
-    slots_ = reinterpret_cast<Slot*>(aligned);
+    table_ = reinterpret_cast<Bucket*>(storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine));
     buckets_ = buckets;
-    size_ = 0;
-}
-
-RemovalIndex::Key RemovalIndex::longKeyOf(const LineView& line, std::uint64_t hashMask) {
-    const std::uint64_t hash = hashBytes(line.bytes, line.length) & hashMask;
-    const std::uint64_t second = kLongMarker |
-                                 (static_cast<std::uint64_t>(line.length) & kLongLengthMask) << kLongTagBits |
-                                 (hash & ((1u << kLongTagBits) - 1));
-    return Key{{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes)), second}, hash, false};
+    size_ = hasEmptyLine_ ? 1 : 0;
 }
 
 inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line, std::uint64_t hashMask) {
-    const char* bytes = line.bytes;
-    const std::size_t length = line.length;
-    if (length > kLongestShortLine) return longKeyOf(line, hashMask);
-    // The bytes packed in order from the lowest, zero beyond the line, and
-    // the length + 1 in the top byte: equal words mean equal lines.
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    if (length >= 8) {
-        first = load64(bytes);
-        // The last 8 bytes, less those already in `first`.
-        if (length > 8) second = load64(bytes + length - 8) >> (8 * (16 - length));
-    } else if (length >= 4) {
-        first = load32(bytes) | load32(bytes + length - 4) << (8 * (length - 4));
-    } else if (length > 0) {
-        const auto* u = reinterpret_cast<const unsigned char*>(bytes);
-        first = std::uint64_t{u[0]} | std::uint64_t{u[length / 2]} << (8 * (length / 2)) |
-                std::uint64_t{u[length - 1]} << (8 * (length - 1));
-    }
-    second |= static_cast<std::uint64_t>(length + 1) << 56;
-    return Key{{first, second}, hashShort(first, second) & hashMask, true};
+    const std::uint64_t hash = hashBytes(line.bytes, line.length) & hashMask;
+    const std::size_t code = line.length < kLongLength ? line.length : kLongLength;
+    return Key{hash, static_cast<std::uint16_t>((hash & 0xFF) << 8 | code)};
 }
 
-std::uint64_t RemovalIndex::hashOf(const Slot& slot) const {
-    if (!isLong(slot.second)) return hashShort(slot.first, slot.second) & hashMask_;
-    return hashBytes(addressOf(slot.first), longLength(slot.second)) & hashMask_;
+inline LineView RemovalIndex::lineAt(const Bucket& bucket, std::size_t slot) const {
+    const std::uint64_t reference = loadReference(bucket.references[slot]);
+    if (reference & kRecord) return records_[static_cast<std::size_t>(reference & ~kRecord)];
+    return LineView{reinterpret_cast<const char*>(static_cast<std::uintptr_t>(reference)),
+                    static_cast<std::size_t>(bucket.tops[slot] & 0xFF)};
+}
+
+// Whether the slot holds the line, given that their tops agree.
+inline bool RemovalIndex::holds(const Bucket& bucket, std::size_t slot, const LineView& line) const {
+    const LineView held = lineAt(bucket, slot);
+    return held.length == line.length && sameBytes(held.bytes, line.bytes, line.length);
+}
+
+inline std::uint64_t RemovalIndex::referenceFor(const LineView& line) {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes));
+    if (line.length < kLongLength && address < kRecord) return address;
+    records_.push_back(line);
+    return kRecord | (records_.size() - 1);
+}
+
+// The slots of a bucket whose tops are a key's, and whether one is free.
+struct RemovalIndex::Candidates {
+    std::uint64_t lanes[2];  // bit 15 of a lane for each candidate, slots 0-3 and 4-7
+    bool open;
+};
+
+inline RemovalIndex::Candidates RemovalIndex::candidatesIn(const Bucket& bucket, std::uint16_t top) {
+    const std::uint64_t pattern = everyLane(top);
+    const std::uint64_t low = loadTops(bucket.tops);
+    const std::uint64_t high = loadTops(bucket.tops + 4);
+    return Candidates{{zeroLanes(low ^ pattern), zeroLanes(high ^ pattern)}, (zeroLanes(low) | zeroLanes(high)) != 0};
+}
+
+inline bool RemovalIndex::anyHolds(const Bucket& bucket, const Candidates& candidates, const LineView& line) const {
+    for (std::size_t half = 0; half < 2; ++half) {
+        for (std::uint64_t lanes = candidates.lanes[half]; lanes; lanes &= lanes - 1) {
+            if (holds(bucket, slotOfLowestLane(4 * half, lanes), line)) return true;
+        }
+    }
+    return false;
 }
 
 // A bucket with a free slot ends every search that reaches it: lines take
 // the first free slot from their home bucket on, and none is ever removed.
-inline bool RemovalIndex::find(const Key& key, const LineView& line) const {
-    for (std::size_t first = bucketOf(key.hash);; first = nextBucket(first)) {
-        const Slot* slots = slots_ + first;
-        if (key.isShort) {
-            // Every slot of the bucket at once: no branch guesses which one answers.
-            bool found = false;
-            bool open = false;
-            for (std::size_t k = 0; k < kBucketSlots; ++k) {
-                found |= (slots[k].first == key.slot.first) & (slots[k].second == key.slot.second);
-                open |= slots[k].second == 0;
-            }
-            if (found | open) return found;
-        } else {
-            for (std::size_t k = 0; k < kBucketSlots; ++k) {
-                if (slots[k].second == 0) return false;
-                if (slots[k].second == key.slot.second && sameBytes(addressOf(slots[k].first), line.bytes, line.length)) {
-                    return true;
-                }
-            }
-        }
+inline bool RemovalIndex::findFrom(std::size_t at, const Key& key, const LineView& line) const {
+    for (;; at = nextBucket(at)) {
+        const Candidates candidates = candidatesIn(table_[at], key.top);
+        if (anyHolds(table_[at], candidates, line)) return true;
+        if (candidates.open) return false;
     }
 }
 
 bool RemovalIndex::contains(const char* bytes, std::size_t length) const {
+    if (length == 0) return hasEmptyLine_;
     const LineView line{bytes, length};
-    return find(keyOf(line, hashMask_), line);
+    const Key key = keyOf(line, hashMask_);
+    return findFrom(bucketOf(key.hash), key, line);
 }
 
 void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsigned char* inList) const {
     const std::uint64_t hashMask = hashMask_;
-    Key ring[kRing];
+    // Per line in flight: its key and home bucket, and whether the middle
+    // stage settled it.
+    struct InFlight {
+        Key key;
+        bool settled;
+        std::size_t home;
+    };
+    InFlight ring[kRing];
     for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
         if (i < count) {
-            const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
-            prefetch<Use::read>(slots_ + bucketOf(key.hash));
+            InFlight& next = ring[i % kRing];
+            next.settled = lines[i].length == 0;
+            if (next.settled) {
+                inList[i] = hasEmptyLine_;
+            } else {
+                next.key = keyOf(lines[i], hashMask);
+                next.home = bucketOf(next.key.hash);
+                prefetch<Use::read>(table_ + next.home);
+            }
         }
         if (i >= kDistance && i - kDistance < count) {
             const std::size_t j = i - kDistance;
-            const Key& key = ring[j % kRing];
-            if (key.isShort) {
-                inList[j] = find(key, lines[j]);
-            } else {
-                // The first slot of the home bucket that may hold the line:
-                // fetch its bytes for the last stage.
-                const Slot* slots = slots_ + bucketOf(key.hash);
-                for (std::size_t k = 0; k < kBucketSlots; ++k) {
-                    if (slots[k].second == key.slot.second) {
-                        prefetch<Use::read>(addressOf(slots[k].first));
-                        break;
-                    }
+            InFlight& line = ring[j % kRing];
+            if (!line.settled) {
+                // The home bucket has arrived: with no slot of the line's top
+                // and a free one, the line is absent; else fetch the bytes of
+                // the first candidate.
+                const Bucket& bucket = table_[line.home];
+                const Candidates candidates = candidatesIn(bucket, line.key.top);
+                const std::uint64_t low = candidates.lanes[0];
+                const std::uint64_t high = candidates.lanes[1];
+                if (low | high) {
+                    prefetch<Use::read>(lineAt(bucket, low ? slotOfLowestLane(0, low) : slotOfLowestLane(4, high)).bytes);
+                } else if (candidates.open) {
+                    line.settled = true;
+                    inList[j] = 0;
                 }
             }
         }
         if (i >= 2 * kDistance) {
             const std::size_t k = i - 2 * kDistance;
-            const Key& key = ring[k % kRing];
-            if (!key.isShort) inList[k] = find(key, lines[k]);
+            const InFlight& line = ring[k % kRing];
+            if (!line.settled) inList[k] = findFrom(line.home, line.key, lines[k]);
         }
     }
 }
 
+inline void RemovalIndex::addOne(const Key& key, const LineView& line) {
+    if (line.length > 0) {
+        insert(key, line, 0);
+    } else if (!hasEmptyLine_) {
+        hasEmptyLine_ = true;
+        ++size_;
+    }
+}
+
 void RemovalIndex::add(const LineView* lines, std::size_t count) {
-    if ((size_ + count) * 2 > buckets_ * kBucketSlots) grow(size_ + count);
+    if (overFull(size_ + count, buckets_)) grow(size_ + count);
     const std::uint64_t hashMask = hashMask_;
     Key ring[kRing];
     for (std::size_t i = 0; i < count + kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
-            prefetch<Use::write>(slots_ + bucketOf(key.hash));
+            prefetch<Use::write>(table_ + bucketOf(key.hash));
         }
-        if (i >= kDistance) {
-            const std::size_t k = i - kDistance;
-            insert(ring[k % kRing], lines[k]);
-        }
+        if (i >= kDistance) addOne(ring[(i - kDistance) % kRing], lines[i - kDistance]);
     }
 }
 
 void RemovalIndex::add(const char* bytes, std::size_t length) {
-    if ((size_ + 1) * 2 > buckets_ * kBucketSlots) grow(size_ + 1);
+    if (overFull(size_ + 1, buckets_)) grow(size_ + 1);
     const LineView line{bytes, length};
-    insert(keyOf(line, hashMask_), line);
+    addOne(keyOf(line, hashMask_), line);
+}
+
+bool RemovalIndex::insert(const Key& key, const LineView& line, std::uint64_t reference) {
+    bool ranOut = false;
+    const bool added = insertBefore(key, line, reference, buckets_, ranOut);
+    if (added) ++size_;
+    return added;
 }
 
 // Slot by slot, unlike find: the store's address then comes from the branch
 // predicted rather than from the slots' bytes, so the next lines' loads need
 // not wait for this line's miss.
-bool RemovalIndex::insert(const Key& key, const LineView& line) {
-    bool ranOut = false;
-    const bool added = insertBefore(key, line, buckets_ * kBucketSlots, ranOut);
-    if (added) ++size_;
-    return added;
-}
-
-bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::size_t stop, bool& ranOut) {
-    // `stop` past the table's end never stops the search: it wraps around.
-    for (std::size_t first = bucketOf(key.hash);; first = nextBucket(first)) {
-        if (first == stop) {
+bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint64_t reference, std::size_t stop,
+                                bool& ranOut) {
+    // A `stop` past the table's end never stops the search: it wraps around.
+    for (std::size_t at = bucketOf(key.hash);; at = nextBucket(at)) {
+        if (at == stop) {
             ranOut = true;
             return false;
         }
-        for (std::size_t k = 0; k < kBucketSlots; ++k) {
-            Slot& slot = slots_[first + k];
-            if (slot.second == 0) {
-                slot = key.slot;
+        Bucket& bucket = table_[at];
+        for (std::size_t slot = 0; slot < kBucketSlots; ++slot) {
+            const std::uint16_t top = bucket.tops[slot];
+            if (top == 0) {
+                storeReference(bucket.references[slot], reference != 0 ? reference : referenceFor(line));
+                bucket.tops[slot] = key.top;
                 return true;
             }
-            if (slot.second == key.slot.second &&
-                (key.isShort ? slot.first == key.slot.first
-                             : sameBytes(addressOf(slot.first), line.bytes, line.length))) {
-                return false;  // a duplicate changes nothing
-            }
+            if (top == key.top && holds(bucket, slot, line)) return false;  // a duplicate changes nothing
         }
     }
 }
 
 // Makes room for `lines` lines, at least doubling so adding line by line
-// stays linear.
+// stays linear. Slots move with their references; records stay put.
 void RemovalIndex::grow(std::size_t lines) {
     const OwnedBytes oldStorage = std::move(storage_);
-    const Slot* const oldSlots = slots_;
-    const std::size_t oldCount = buckets_ * kBucketSlots;
+    const Bucket* const oldTable = table_;
+    const std::size_t oldBuckets = buckets_;
     allocate(std::max(bucketsFor(lines), 2 * buckets_));
-    for (std::size_t at = 0; at < oldCount; ++at) {
-        const Slot& slot = oldSlots[at];
-        if (slot.second == 0) continue;
-        const bool isShort = !isLong(slot.second);
-        const LineView line{isShort ? nullptr : addressOf(slot.first), isShort ? 0 : longLength(slot.second)};
-        insert(Key{slot, hashOf(slot), isShort}, line);
+    for (std::size_t at = 0; at < oldBuckets; ++at) {
+        for (std::size_t slot = 0; slot < kBucketSlots; ++slot) {
+            if (oldTable[at].tops[slot] == 0) continue;
+            const LineView line = lineAt(oldTable[at], slot);
+            insert(keyOf(line, hashMask_), line, loadReference(oldTable[at].references[slot]));
+        }
     }
 }
 
-// Adding on several threads. The table is cut into regions of whole buckets,
-// each with a lock. A thread gathers its lines by the region of their home
-// bucket and places a region's gathering under that region's lock, so threads
-// seldom wait for each other and never touch a slot at the same time. A line
-// whose search would run past its region's end is set aside and placed once
-// every thread is done, by the search of a single thread. Every line then
-// sits where adding the lines one by one, in some order, could have put it,
-// which is all a look-up relies on.
 class RemovalIndex::ParallelAdder {
 public:
     ParallelAdder(RemovalIndex& index, std::size_t parts) : index_(index), parts_(parts) {
@@ -343,22 +409,30 @@ public:
         const auto place = [&](std::size_t region) {
             Pending* const first = gathered.data() + region * kGathered;
             const std::size_t count = counts[region];
-            const std::size_t stop = std::min(index_.buckets_, (region + 1) << regionShift_) * kBucketSlots;
+            const std::size_t stop = std::min(index_.buckets_, (region + 1) << regionShift_);
             // The whole gathering's buckets are asked for before the first is used.
-            for (std::size_t k = 0; k < count; ++k) prefetch<Use::write>(index_.slots_ + index_.bucketOf(first[k].key.hash));
+            for (std::size_t k = 0; k < count; ++k) prefetch<Use::write>(index_.table_ + index_.bucketOf(first[k].key.hash));
             const std::lock_guard<std::mutex> hold(locks_[region]);
             for (std::size_t k = 0; k < count; ++k) {
                 bool ranOut = false;
-                if (index_.insertBefore(first[k].key, first[k].line, stop, ranOut)) ++added;
+                if (index_.insertBefore(first[k].key, first[k].line, 0, stop, ranOut)) ++added;
                 if (ranOut) setAside.push_back(first[k]);
             }
             counts[region] = 0;
         };
         const auto gather = [&](const LineView* lines, std::size_t count) {
             for (std::size_t k = 0; k < count; ++k) {
-                const Key key = keyOf(lines[k], hashMask);
-                const std::size_t region = index_.bucketOf(key.hash) / kBucketSlots >> regionShift_;
-                gathered[region * kGathered + counts[region]] = Pending{key, lines[k]};
+                const LineView& line = lines[k];
+                const Key key = keyOf(line, hashMask);
+                // The empty line and lines that need a record change more
+                // than a slot: they wait for the single thread at the end.
+                if (line.length == 0 || line.length >= kLongLength ||
+                    reinterpret_cast<std::uintptr_t>(line.bytes) >= kRecord) {
+                    setAside.push_back(Pending{key, line});
+                    continue;
+                }
+                const std::size_t region = index_.bucketOf(key.hash) >> regionShift_;
+                gathered[region * kGathered + counts[region]] = Pending{key, line};
                 if (++counts[region] == kGathered) place(region);
             }
         };
@@ -378,9 +452,9 @@ public:
         }
         // Only an index sized for fewer lines than it was given fills up;
         // growing then keeps the search below from going round for ever.
-        if ((index_.size_ + setAside) * 2 > index_.buckets_ * kBucketSlots) index_.grow(index_.size_ + setAside);
+        if (overFull(index_.size_ + setAside, index_.buckets_)) index_.grow(index_.size_ + setAside);
         for (const auto& lines : setAside_) {
-            for (const Pending& pending : lines) index_.insert(pending.key, pending.line);
+            for (const Pending& pending : lines) index_.addOne(pending.key, pending.line);
         }
     }
 

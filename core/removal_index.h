@@ -3,23 +3,26 @@
 // The set of lines to remove, built once so each original line is decided by
 // one look-up instead of a scan of the whole removal list.
 //
-// Design: open addressing over buckets of four 16-byte slots, one cache line
+// Design: open addressing over buckets of eight 8-byte slots, one cache line
 // each; a line goes to the first free slot from its home bucket on, so a
-// bucket with a free slot ends every search that reaches it. Most lists hold
-// short lines (numbers, codes, names), so a line of up to 15 bytes lives in
-// its slot itself, packed with its length: deciding it takes one cache line
-// and a compare of every slot in it at once, without branches that guess. A
-// longer line's slot holds its address and a word packing its length with
-// hash bits, so its bytes are read only when length and hash bits agree.
+// bucket with a free slot ends every search that reaches it. A slot holds
+// where the line's bytes are, its length (up to 254; 255 for longer) and 8
+// hash bits, so the bytes are compared only when length and hash bits agree:
+// for other lines, deciding takes one cache line and two word-wide compares.
+// The bytes are not copied: 8 bytes a line, at most 5/8 of the slots in use,
+// make under 13 bytes a line beside the text itself. A line the slot cannot
+// point at (255 bytes or longer, or at an address beyond 47 bits) is held in
+// a record of its own instead.
 //
 // Nearly every look-up of a large list misses the cache, so containsEach runs
-// a pipeline: it hashes a line far ahead and prefetches its bucket, decides a
-// nearer line whose bucket has arrived (for a long line, prefetching the bytes
-// of the candidate), and finishes the nearest. Many misses are then in flight
-// at once instead of one after another.
+// a pipeline: it hashes a line far ahead and prefetches its bucket, looks at
+// a nearer line's bucket once it has arrived (settling most absent lines and
+// prefetching a candidate's bytes), and compares the nearest line's bytes.
+// Many misses are then in flight at once instead of one after another.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "function_ref.h"
 #include "line_list.h"
@@ -55,51 +58,62 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    struct Slot {
-        std::uint64_t first;   // a short line's first 8 bytes; a long line's address
-        std::uint64_t second;  // a short line's other bytes and its length; a long line's
-                               // length and hash bits; 0 in a free slot
+    // One cache line: eight slots. A slot's top is 0 when it is free; else 8
+    // hash bits over the length code (the length, or 255 for 255 bytes and
+    // up). Its reference tells where the bytes are: their address, or with
+    // kRecord set, the number of a record in records_. The tops lie together
+    // so that two words compare a whole bucket.
+    struct Bucket {
+        std::uint16_t tops[8];
+        unsigned char references[8][6];
     };
-    // A line as its slot would hold it, with the hash that places it.
-    struct Key {
-        Slot slot;
-        std::uint64_t hash;
-        bool isShort;
-    };
+    static constexpr std::size_t kBucketSlots = 8;
 
-    static constexpr std::size_t kBucketSlots = 4;
+    // A line as a search needs it: its hash, and the top its slot has.
+    struct Key {
+        std::uint64_t hash;
+        std::uint16_t top;
+    };
 
     class ParallelAdder;
     friend class ParallelAdder;
 
     // `hashMask` is hashMask_, passed in so a loop keeps it in a register.
+    // The empty line has a key too, never used: it has no slot.
     static Key keyOf(const LineView& line, std::uint64_t hashMask);
-    static Key longKeyOf(const LineView& line, std::uint64_t hashMask);
-    std::uint64_t hashOf(const Slot& slot) const;
-    // The first slot of the line's home bucket: the hash's top 32 bits scaled
-    // to the bucket count, so the table need not be a power of 2 in size and
-    // one 64-bit product does it. Up to 2^32 buckets (a 256 GiB table) that
-    // is the hash's place in [0, 1) times the count; past that the product
-    // wraps, and homes crowd into the first 2^32 buckets but stay in the table.
-    std::size_t bucketOf(std::uint64_t hash) const {
-        return static_cast<std::size_t>(((hash >> 32) * buckets_) >> 32) * kBucketSlots;
-    }
-    std::size_t nextBucket(std::size_t first) const {
-        return first + kBucketSlots == buckets_ * kBucketSlots ? 0 : first + kBucketSlots;
-    }
-    bool find(const Key& key, const LineView& line) const;
-    // Places a line unless it is there already; false for a duplicate.
-    bool insert(const Key& key, const LineView& line);
-    // The same, searching no further than the slot `stop`: false and
+    // The line's home bucket: the hash's top 32 bits scaled to the bucket
+    // count, so the table need not be a power of 2 in size and one 64-bit
+    // product does it. Up to 2^32 buckets (a 256 GiB table) that is the
+    // hash's place in [0, 1) times the count; past that the product wraps,
+    // and homes crowd into the first 2^32 buckets but stay in the table.
+    std::size_t bucketOf(std::uint64_t hash) const { return static_cast<std::size_t>(((hash >> 32) * buckets_) >> 32); }
+    std::size_t nextBucket(std::size_t bucket) const { return bucket + 1 == buckets_ ? 0 : bucket + 1; }
+    LineView lineAt(const Bucket& bucket, std::size_t slot) const;
+    bool holds(const Bucket& bucket, std::size_t slot, const LineView& line) const;
+    // The reference for a line, making a record for it if it needs one.
+    std::uint64_t referenceFor(const LineView& line);
+    struct Candidates;
+    static Candidates candidatesIn(const Bucket& bucket, std::uint16_t top);
+    bool anyHolds(const Bucket& bucket, const Candidates& candidates, const LineView& line) const;
+    // The search from the bucket `at` on.
+    bool findFrom(std::size_t at, const Key& key, const LineView& line) const;
+    // Places a line unless it is there already; false for a duplicate. A
+    // `reference` of 0 is made when the line is placed, so a duplicate makes
+    // no record.
+    bool insert(const Key& key, const LineView& line, std::uint64_t reference);
+    // The same, searching no further than the bucket `stop`: false and
     // `ranOut` set when the line would have gone there or beyond.
-    bool insertBefore(const Key& key, const LineView& line, std::size_t stop, bool& ranOut);
+    bool insertBefore(const Key& key, const LineView& line, std::uint64_t reference, std::size_t stop, bool& ranOut);
+    void addOne(const Key& key, const LineView& line);
     void allocate(std::size_t buckets);
     void grow(std::size_t lines);
 
     OwnedBytes storage_;
-    Slot* slots_ = nullptr;  // in storage_, aligned to the cache line
+    Bucket* table_ = nullptr;  // in storage_, aligned to the cache line
     std::size_t buckets_ = 0;
     std::size_t size_ = 0;
+    bool hasEmptyLine_ = false;  // the empty line has no slot
+    std::vector<LineView, CoreAllocator<LineView>> records_;
     std::uint64_t hashMask_;  // all ones but under a test's weak hash
 };
 

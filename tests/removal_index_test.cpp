@@ -29,14 +29,15 @@ void expectFound(const RemovalIndex& index, const std::vector<std::string>& line
     }
 }
 
-// Lines of 14 to 17 bytes, around the longest a slot holds itself, that
-// differ only in their last byte: each must tell the other apart whichever of
-// the two is in the index.
-TEST(RemovalIndex, LinesAroundTheSlotBoundaryDifferInTheirLastByte) {
+// Lines that differ only in their last byte, at lengths around the longest a
+// slot can tell (254; longer lines share one length code and go to records):
+// each must tell the other apart whichever of the two is in the index, and a
+// line that is a prefix of a held one is not held.
+TEST(RemovalIndex, LinesAroundTheLengthBoundaryDifferInTheirLastByte) {
     const std::uint64_t masks[] = {~std::uint64_t{0}, 0};
     for (const std::uint64_t mask : masks) {
         const WeakIndexHash hash(mask);
-        for (std::size_t length = 14; length <= 17; ++length) {
+        for (const std::size_t length : {1, 2, 8, 253, 254, 255, 256, 300}) {
             const std::string stem(length - 1, 'k');
             // Pairs whose last bytes differ in one bit, and in bits a length
             // packed over the last byte would hide (a 0x71, 0x01 0x10).
@@ -97,8 +98,10 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
         const WeakIndexHash hash(mask);
         std::vector<std::string> held;
         std::vector<std::string> absent;
+        // Short lines, longer ones, and ones too long for a length code.
+        const std::string stems[] = {"#", "a line of some length #", std::string(300, 'r')};
         for (int i = 0; i < 2000; ++i) {
-            const std::string line = std::string(i % 2 ? "#" : "a line longer than a slot #") + std::to_string(i);
+            const std::string line = stems[i % 3] + std::to_string(i);
             (i % 5 == 4 ? absent : held).push_back(line);
         }
         const std::vector<LineView> views = viewsOf(held);
@@ -117,8 +120,6 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
     }
 }
 
-}  // namespace
-
 // Lines added on several threads, each with a part of them, are found just as
 // lines added in turn are: the table's regions, their locks and the lines set
 // aside at a region's end lose none and invent none. Enough lines for several
@@ -128,10 +129,12 @@ TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
     const std::uint64_t masks[] = {~std::uint64_t{0}, kCrowdedHomes};
     std::vector<std::string> held;
     std::vector<std::string> absent;
+    const std::string stems[] = {"#", "a line of some length #", std::string(300, 'r')};
     for (int i = 0; i < 20000; ++i) {
-        const std::string line = std::string(i % 3 ? "#" : "a line longer than a slot #") + std::to_string(i);
+        const std::string line = stems[i % 3] + std::to_string(i);
         (i % 4 == 3 ? absent : held).push_back(line);
     }
+    held.push_back("");  // the empty line has no slot
     const std::size_t distinct = held.size();
     for (int i = 0; i < 2000; ++i) held.push_back(held[static_cast<std::size_t>(i) * 7]);  // duplicates across parts
     const std::vector<LineView> views = viewsOf(held);
@@ -154,3 +157,5 @@ TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
         }
     }
 }
+
+}  // namespace
