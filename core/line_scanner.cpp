@@ -60,12 +60,17 @@ public:
 
     const LeadByteTable& table() const { return *table_; }
     bool wordWise() const { return ranges_ <= LeadByteRanges::kMost; }
+    bool oneRange() const { return ranges_ == 1; }
 
-    // Only when wordWise(). Without lead bytes the first range, all zeros, finds none.
-    std::uint64_t operator()(std::uint64_t word) const {
+    // Only when wordWise(), and with kOneRange only when oneRange(). Without
+    // lead bytes the first range, all zeros, finds none.
+    template <bool kOneRange>
+    std::uint64_t of(std::uint64_t word) const {
         const std::uint64_t low = word & everyByte(0x7F);
         std::uint64_t inRange = (low + reachesFirst_[0]) & ~(low + passesLast_[0]);
-        for (std::size_t k = 1; k < ranges_; ++k) inRange |= (low + reachesFirst_[k]) & ~(low + passesLast_[k]);
+        if constexpr (!kOneRange) {
+            for (std::size_t k = 1; k < ranges_; ++k) inRange |= (low + reachesFirst_[k]) & ~(low + passesLast_[k]);
+        }
         return inRange & word & kTopBits;
     }
 
@@ -82,12 +87,14 @@ private:
 // `boundary`, pair off. In double-byte text both bytes of most characters are
 // lead bytes and such runs are long: they are walked eight bytes at a time,
 // and a whole word of lead bytes leaves the parity as it was.
-bool leadRunPairsOff(const unsigned char* bytes, std::size_t boundary, std::size_t at, const LeadBytesOfWord& lead) {
+template <bool kOneRange>
+bool leadRunPairsOffWith(const unsigned char* bytes, std::size_t boundary, std::size_t at,
+                         const LeadBytesOfWord& lead) {
     std::size_t p = at;
     if constexpr (std::endian::native == std::endian::little) {
-        if (lead.wordWise()) {
+        if (kOneRange || lead.wordWise()) {
             for (; p - boundary >= 8; p -= 8) {
-                const std::uint64_t ends = ~lead(loadWord(bytes + p - 8)) & kTopBits;
+                const std::uint64_t ends = ~lead.of<kOneRange>(loadWord(bytes + p - 8)) & kTopBits;
                 // The byte just before p is the most significant: the leading
                 // zero bits count the lead bytes before p, eight for each.
                 if (ends) return (std::countl_zero(ends) & 8) == 0;
@@ -97,6 +104,13 @@ bool leadRunPairsOff(const unsigned char* bytes, std::size_t boundary, std::size
     const LeadByteTable& table = lead.table();
     while (p > boundary && table[bytes[p - 1]]) --p;
     return (at - p) % 2 == 0;
+}
+
+// Most tables are one range of lead bytes: a walk of its own spares it the
+// loop over ranges in every word.
+bool leadRunPairsOff(const unsigned char* bytes, std::size_t boundary, std::size_t at, const LeadBytesOfWord& lead) {
+    return lead.oneRange() ? leadRunPairsOffWith<true>(bytes, boundary, at, lead)
+                           : leadRunPairsOffWith<false>(bytes, boundary, at, lead);
 }
 
 // The bulk search: the breaks from `lineStart` on, stored in `breaks` up to
