@@ -10,21 +10,9 @@ namespace {
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kLf = 0x0A;
 
-bool hasHighByte(const unsigned char* from, const unsigned char* to) {
-    while (to - from >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        if (word & 0x8080808080808080ull) return true;
-        from += 8;
-    }
-    for (; from < to; ++from) {
-        if (*from & 0x80) return true;
-    }
-    return false;
-}
-
-// Without lead bytes every position is a character boundary, so a plain
-// search for LF finds the breaks.
+// The first LF, or CR LF, from `start` on, blind to characters: without lead
+// bytes every position is a character boundary and this finds the break;
+// with them, it finds a candidate to check.
 std::size_t findBreakByteWise(const unsigned char* bytes, std::size_t start, std::size_t end,
                               LineBreak style) {
     if (style == LineBreak::lf) {
@@ -43,52 +31,107 @@ std::size_t findBreakByteWise(const unsigned char* bytes, std::size_t start, std
     return kNoLineBreak;
 }
 
-// One character at a time, as the lead bytes demand.
-std::size_t findBreakCharacterWise(const unsigned char* bytes, std::size_t p, std::size_t end,
-                                   const LineScanner& scanner) {
-    const LeadByteTable& lead = *scanner.leadBytes;
-    if (scanner.style == LineBreak::lf) {
-        while (p < end) {
-            const unsigned char byte = bytes[p];
-            if (byte == kLf) return p;
-            p += lead[byte] ? 2 : 1;
-        }
-        return kNoLineBreak;
-    }
-    while (p + 1 < end) {
-        const unsigned char byte = bytes[p];
-        if (byte == kCr && bytes[p + 1] == kLf) return p;
-        p += lead[byte] ? 2 : 1;
-    }
-    return kNoLineBreak;
+constexpr std::uint64_t everyByte(unsigned char byte) { return 0x0101010101010101ull * byte; }
+
+constexpr std::uint64_t kTopBits = everyByte(0x80);
+
+// Eight bytes as one number; the word-wise paths run on little-endian
+// machines only, where the byte at the highest address is the most significant.
+std::uint64_t loadWord(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
 }
 
-constexpr std::uint64_t everyByte(unsigned char byte) { return 0x0101010101010101ull * byte; }
+// Which of eight bytes are lead bytes: the top bit of each lead byte set, all
+// other bits clear. Lead bytes are all from 0x80 up, so a range test needs
+// only the low seven bits, and two additions that carry into no neighbour
+// tell "at least the first" and "beyond the last" for every byte at once.
+// A table of more ranges than that is read byte by byte.
+class LeadBytesOfWord {
+public:
+    explicit LeadBytesOfWord(const LineScanner& scanner)
+        : table_(scanner.leadBytes), ranges_(scanner.leadRanges.count) {
+        if (!wordWise()) return;
+        for (std::size_t k = 0; k < ranges_; ++k) {
+            reachesFirst_[k] = everyByte(static_cast<unsigned char>(0x80 - (scanner.leadRanges.first[k] & 0x7F)));
+            passesLast_[k] = everyByte(static_cast<unsigned char>(0x7F - (scanner.leadRanges.last[k] & 0x7F)));
+        }
+    }
+
+    const LeadByteTable& table() const { return *table_; }
+    bool wordWise() const { return ranges_ <= LeadByteRanges::kMost; }
+    bool oneRange() const { return ranges_ == 1; }
+
+    // Only when wordWise(), and with kOneRange only when oneRange(). Without
+    // lead bytes the first range, all zeros, finds none.
+    template <bool kOneRange>
+    std::uint64_t of(std::uint64_t word) const {
+        const std::uint64_t low = word & everyByte(0x7F);
+        std::uint64_t inRange = (low + reachesFirst_[0]) & ~(low + passesLast_[0]);
+        if constexpr (!kOneRange) {
+            for (std::size_t k = 1; k < ranges_; ++k) inRange |= (low + reachesFirst_[k]) & ~(low + passesLast_[k]);
+        }
+        return inRange & word & kTopBits;
+    }
+
+private:
+    const LeadByteTable* table_;
+    std::size_t ranges_;
+    std::uint64_t reachesFirst_[LeadByteRanges::kMost] = {};
+    std::uint64_t passesLast_[LeadByteRanges::kMost] = {};
+};
+
+// Whether `at` is a character boundary, given that `boundary` <= `at` is one.
+// A byte that is not a lead byte always ends a character, so it is whether
+// the lead bytes just before `at`, back to the nearest other byte or to
+// `boundary`, pair off. In double-byte text both bytes of most characters are
+// lead bytes and such runs are long: they are walked eight bytes at a time,
+// and a whole word of lead bytes leaves the parity as it was.
+template <bool kOneRange>
+bool leadRunPairsOffWith(const unsigned char* bytes, std::size_t boundary, std::size_t at,
+                         const LeadBytesOfWord& lead) {
+    std::size_t p = at;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (kOneRange || lead.wordWise()) {
+            for (; p - boundary >= 8; p -= 8) {
+                const std::uint64_t ends = ~lead.of<kOneRange>(loadWord(bytes + p - 8)) & kTopBits;
+                // The byte just before p is the most significant: the leading
+                // zero bits count the lead bytes before p, eight for each.
+                if (ends) return (std::countl_zero(ends) & 8) == 0;
+            }
+        }
+    }
+    const LeadByteTable& table = lead.table();
+    while (p > boundary && table[bytes[p - 1]]) --p;
+    return (at - p) % 2 == 0;
+}
+
+// Most tables are one range of lead bytes: a walk of its own spares it the
+// loop over ranges in every word.
+bool leadRunPairsOff(const unsigned char* bytes, std::size_t boundary, std::size_t at, const LeadBytesOfWord& lead) {
+    return lead.oneRange() ? leadRunPairsOffWith<true>(bytes, boundary, at, lead)
+                           : leadRunPairsOffWith<false>(bytes, boundary, at, lead);
+}
 
 // The bulk search: the breaks from `lineStart` on, stored in `breaks` up to
 // `capacity` of them, with `lineStart` moved past each. Eight bytes at a time,
 // since short lines would spend more on a memchr call each than on the search.
-// When lead bytes matter it stops at the first word holding a high byte
-// (setting `sawHighByte`): from there only a walk by characters is exact.
+// Lead bytes cost nothing until an LF is found: only then does the break it
+// ends need its character boundary checked.
 class FastSearch {
 public:
-    FastSearch(const unsigned char* bytes, LineBreak style, bool stopAtHighByte, std::size_t* breaks,
+    FastSearch(const unsigned char* bytes, LineBreak style, const LeadBytesOfWord* lead, std::size_t* breaks,
                std::size_t capacity)
-        : bytes_(bytes), style_(style), stopAtHighByte_(stopAtHighByte), breaks_(breaks), capacity_(capacity) {}
+        : bytes_(bytes), style_(style), lead_(lead), breaks_(breaks), capacity_(capacity) {}
 
     std::size_t count = 0;
-    bool sawHighByte = false;
 
     void run(std::size_t& lineStart, std::size_t end) {
         std::size_t at = lineStart;
         if constexpr (std::endian::native == std::endian::little) {
             for (; end - at >= 8; at += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes_ + at, 8);
-                if (stopAtHighByte_ && (word & everyByte(0x80))) {
-                    sawHighByte = true;
-                    return;
-                }
+                const std::uint64_t word = loadWord(bytes_ + at);
                 // The top bit of each byte that is an LF, exactly: no carry
                 // crosses from one byte into the next.
                 const std::uint64_t x = word ^ everyByte(kLf);
@@ -99,10 +142,6 @@ public:
             }
         }
         for (; at < end; ++at) {
-            if (stopAtHighByte_ && (bytes_[at] & 0x80)) {
-                sawHighByte = true;
-                return;
-            }
             if (bytes_[at] == kLf && !take(at, lineStart)) return;
         }
     }
@@ -116,6 +155,12 @@ private:
             if (lf == lineStart || bytes_[lf - 1] != kCr) return true;
             breakAt = lf - 1;
         }
+        // Inside a character: the second byte of a lead byte before it. Most
+        // often the byte before is no lead byte, and that settles it.
+        if (lead_ && breakAt > lineStart && lead_->table()[bytes_[breakAt - 1]] &&
+            !leadRunPairsOff(bytes_, lineStart, breakAt, *lead_)) {
+            return true;
+        }
         breaks_[count++] = breakAt;
         lineStart = lf + 1;
         return count < capacity_;
@@ -123,59 +168,63 @@ private:
 
     const unsigned char* bytes_;
     LineBreak style_;
-    bool stopAtHighByte_;
+    const LeadBytesOfWord* lead_;  // null without lead bytes: every position is a boundary
     std::size_t* breaks_;
     std::size_t capacity_;
 };
 
 }  // namespace
 
+LeadByteRanges leadByteRangesOf(const LeadByteTable& table) {
+    LeadByteRanges ranges;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!table[static_cast<unsigned char>(byte)]) continue;
+        // The word-wise test holds only for lead bytes from 0x80 up.
+        if (byte < 0x80) return {LeadByteRanges::kMost + 1, {}, {}};
+        const bool extends = ranges.count > 0 && ranges.last[ranges.count - 1] == byte - 1;
+        if (!extends) {
+            if (ranges.count == LeadByteRanges::kMost) return {LeadByteRanges::kMost + 1, {}, {}};
+            ranges.first[ranges.count++] = static_cast<unsigned char>(byte);
+        }
+        ranges.last[ranges.count - 1] = static_cast<unsigned char>(byte);
+    }
+    return ranges;
+}
+
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity) {
-    std::size_t count = 0;
-    while (count < capacity && lineStart < end) {
-        FastSearch search(bytes, scanner.style, scanner.anyLeadByte, breaks + count, capacity - count);
-        search.run(lineStart, end);
-        count += search.count;
-        if (!search.sawHighByte || count == capacity) break;
-        // The line holding the high byte, character by character; then the
-        // fast search again from the next line.
-        const std::size_t found = findLineBreak(bytes, lineStart, end, scanner);
-        if (found == kNoLineBreak) break;
-        breaks[count++] = found;
-        lineStart = found + lineBreakLength(scanner.style);
-    }
-    return count;
+    if (capacity == 0 || lineStart >= end) return 0;
+    const LeadBytesOfWord lead(scanner);
+    FastSearch search(bytes, scanner.style, scanner.anyLeadByte ? &lead : nullptr, breaks, capacity);
+    search.run(lineStart, end);
+    return search.count;
 }
 
 std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                           const LineScanner& scanner) {
     if (lineStart >= end) return kNoLineBreak;
     if (!scanner.anyLeadByte) return findBreakByteWise(bytes, lineStart, end, scanner.style);
-
-    // Most lines hold no byte above 0x7F; for those, alignment is trivial and
-    // the byte-wise search is exact. Look at the candidate break first and
-    // fall back to the careful walk only when the line before it has high bytes.
-    const std::size_t candidate = findBreakByteWise(bytes, lineStart, end, scanner.style);
-    const std::size_t checkedUpTo = candidate == kNoLineBreak ? end : candidate;
-    if (!hasHighByte(bytes + lineStart, bytes + checkedUpTo)) return candidate;
-    return findBreakCharacterWise(bytes, lineStart, end, scanner);
+    // Each candidate in turn, until one stands at a character boundary. One
+    // that does not is a character's second byte, so the byte after it
+    // starts a character: the search goes on from there.
+    const LeadBytesOfWord lead(scanner);
+    for (std::size_t from = lineStart;;) {
+        const std::size_t candidate = findBreakByteWise(bytes, from, end, scanner.style);
+        if (candidate == kNoLineBreak || leadRunPairsOff(bytes, from, candidate, lead)) return candidate;
+        from = candidate + 1;
+    }
 }
 
 bool isCharacterBoundary(const unsigned char* bytes, std::size_t boundary, std::size_t at,
                          const LeadByteTable& leadBytes) {
-    // Back over the lead bytes just before `at`: where they begin is a boundary
-    // (`boundary` itself, or just past a byte that ends a character), and from
-    // there they pair off.
-    std::size_t runStart = at;
-    while (runStart > boundary && leadBytes[bytes[runStart - 1]]) --runStart;
-    return (at - runStart) % 2 == 0;
+    return leadRunPairsOff(bytes, boundary, at, LeadBytesOfWord(LineScanner(leadBytes, LineBreak::crLf)));
 }
 
 std::size_t lastLineStart(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                           const LineScanner& scanner) {
     // The LFs from the back: the first that closes a break at a boundary ends
     // the last break. Callers cut near a line's end, so the walk is short.
+    const LeadBytesOfWord lead(scanner);
     for (std::size_t lf = end; lf > lineStart;) {
         if (bytes[--lf] != kLf) continue;
         std::size_t breakAt = lf;
@@ -183,7 +232,7 @@ std::size_t lastLineStart(const unsigned char* bytes, std::size_t lineStart, std
             if (lf == lineStart || bytes[lf - 1] != kCr) continue;
             breakAt = lf - 1;
         }
-        if (isCharacterBoundary(bytes, lineStart, breakAt, *scanner.leadBytes)) return lf + 1;
+        if (leadRunPairsOff(bytes, lineStart, breakAt, lead)) return lf + 1;
     }
     return lineStart;
 }
@@ -195,7 +244,7 @@ std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std
     const std::size_t breakLength = lineBreakLength(scanner.style);
     // A character boundary serves the search as well as a line start does.
     std::size_t searchFrom = from - lineStart < breakLength ? lineStart : from - breakLength;
-    if (!isCharacterBoundary(bytes, lineStart, searchFrom, *scanner.leadBytes)) ++searchFrom;
+    if (!leadRunPairsOff(bytes, lineStart, searchFrom, LeadBytesOfWord(scanner))) ++searchFrom;
     const std::size_t found = findLineBreak(bytes, searchFrom, end, scanner);
     return found == kNoLineBreak ? end : found + breakLength;
 }

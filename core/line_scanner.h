@@ -17,13 +17,25 @@ enum class LineBreak { crLf, lf };
 
 inline std::size_t lineBreakLength(LineBreak style) { return style == LineBreak::crLf ? 2 : 1; }
 
+// The lead bytes as a few ranges of byte values, so that eight bytes at a
+// time can be told lead or not. Every code page known has at most three.
+struct LeadByteRanges {
+    static constexpr std::size_t kMost = 3;
+    std::size_t count = 0;  // kMost + 1 when the table has more: tested byte by byte
+    unsigned char first[kMost] = {};
+    unsigned char last[kMost] = {};
+};
+
+LeadByteRanges leadByteRangesOf(const LeadByteTable& table);
+
 struct LineScanner {
     const LeadByteTable* leadBytes;
     LineBreak style = LineBreak::crLf;
     bool anyLeadByte;  // cached leadBytes->any(): lets the scan take a fast path
+    LeadByteRanges leadRanges;
 
     LineScanner(const LeadByteTable& table, LineBreak breakStyle)
-        : leadBytes(&table), style(breakStyle), anyLeadByte(table.any()) {}
+        : leadBytes(&table), style(breakStyle), anyLeadByte(table.any()), leadRanges(leadByteRangesOf(table)) {}
 };
 
 inline constexpr std::size_t kNoLineBreak = static_cast<std::size_t>(-1);

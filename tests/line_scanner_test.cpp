@@ -75,6 +75,61 @@ TEST(CutPoints, AgreeWithTheWalkFromTheStart) {
     }
 }
 
+// The batch search and the search for one break against the walk from the
+// start, for every lead-byte table of a code page (one range of lead bytes
+// or several) and both break styles. Runs of lead bytes of every length come
+// before the breaks, long ones too, as in double-byte text where both bytes
+// of most characters lead; batches of one to three breaks put breaks at the
+// very start of a batch.
+TEST(LineBreaks, AgreeWithTheWalkFromTheStart) {
+    const auto tableOf = [](int codePage) {
+        LeadByteTable table;
+        leadBytesOfCodePage(codePage, table);
+        return table;
+    };
+    const LeadByteTable tables[] = {allHighBytesLead(), tableOf(936), tableOf(932), tableOf(1361), noLeadBytes()};
+    RandomText random(97531);
+    // Lead bytes of the different tables, with their neighbours that are not.
+    const std::string_view tokens[] = {
+        "a", "\r\n", "\r\n", "\r", "\n", "\xB0", "\xA1", "\x80", "\x81", "\x9F", "\xA0", "\xD3", "\xD4",
+        "\xD8", "\xDE", "\xDF", "\xE0", "\xF9", "\xFC", "\xFD", "\xFE", "\xFF",
+        "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1", "\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0",
+        "qqqqqqqqqqqqqqq"};
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = random.of(tokens, 60);
+        for (const LeadByteTable& table : tables) {
+            for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
+                const LineScanner scanner(table, style);
+                const std::size_t breakLength = lineBreakLength(style);
+                std::vector<std::size_t> expected;
+                for (const std::size_t end : breakEnds(text, scanner)) expected.push_back(end - breakLength);
+                const std::string context = "text " + visibleBytes(text) + ", round " + std::to_string(round) +
+                                            ", style " + (style == LineBreak::lf ? "LF" : "CR LF");
+
+                for (const std::size_t capacity : {1, 2, 3, 1024}) {
+                    std::vector<std::size_t> found;
+                    std::size_t breaks[1024];
+                    for (std::size_t lineStart = 0;;) {
+                        const std::size_t count =
+                            findLineBreaks(bytesOf(text), lineStart, text.size(), scanner, breaks, capacity);
+                        found.insert(found.end(), breaks, breaks + count);
+                        if (count < capacity) break;
+                        lineStart = found.back() + breakLength;
+                    }
+                    ASSERT_EQ(expected, found) << context << ", capacity " << capacity;
+                }
+
+                std::size_t lineStart = 0;
+                for (const std::size_t breakAt : expected) {
+                    ASSERT_EQ(breakAt, findLineBreak(bytesOf(text), lineStart, text.size(), scanner)) << context;
+                    lineStart = breakAt + breakLength;
+                }
+                ASSERT_EQ(kNoLineBreak, findLineBreak(bytesOf(text), lineStart, text.size(), scanner)) << context;
+            }
+        }
+    }
+}
+
 // The parity rule at work: a run of lead bytes before a CR LF pairs off
 // from the last byte that is not a lead byte.
 TEST(CutPoints, ParityOfTheLeadRun) {
