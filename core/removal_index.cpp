@@ -162,10 +162,11 @@ std::size_t slotOfLowestLane(std::size_t first, std::uint64_t lanes) {
     return first + (std::endian::native == std::endian::little ? lane : 3 - lane);
 }
 
-// At most 5/8 of the slots in use: with eight to a bucket, few buckets fill
-// up, so most searches end in their home bucket.
-std::size_t bucketsFor(std::size_t lines) { return lines / 5 + 1; }
-bool overFull(std::size_t lines, std::size_t buckets) { return lines > buckets * 5; }
+// At most 9/16 of the slots in use: with eight to a bucket, few buckets fill
+// up, so most searches end in their home bucket. (5/8 saves a byte a line
+// and costs a tenth more time on a list of short lines.)
+std::size_t bucketsFor(std::size_t lines) { return lines * 2 / 9 + 1; }
+bool overFull(std::size_t lines, std::size_t buckets) { return lines * 2 > buckets * 9; }
 
 // Most lines are short: two overlapping loads compare them without a call.
 bool sameBytes(const char* a, const char* b, std::size_t length) {
@@ -233,7 +234,8 @@ inline RemovalIndex::Candidates RemovalIndex::candidatesIn(const Bucket& bucket,
     const std::uint64_t pattern = everyLane(top);
     const std::uint64_t low = loadTops(bucket.tops);
     const std::uint64_t high = loadTops(bucket.tops + 4);
-    return Candidates{{zeroLanes(low ^ pattern), zeroLanes(high ^ pattern)}, (zeroLanes(low) | zeroLanes(high)) != 0};
+    // Slots are taken in order and never freed, so the last is free if any is.
+    return Candidates{{zeroLanes(low ^ pattern), zeroLanes(high ^ pattern)}, bucket.tops[kBucketSlots - 1] == 0};
 }
 
 inline bool RemovalIndex::anyHolds(const Bucket& bucket, const Candidates& candidates, const LineView& line) const {
@@ -301,6 +303,8 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
                     line.settled = true;
                     inList[j] = 0;
                 }
+                // A full bucket sends the search on to the next one.
+                if (!candidates.open) prefetch<Use::read>(table_ + nextBucket(line.home));
             }
         }
         if (i >= 2 * kDistance) {

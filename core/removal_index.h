@@ -9,8 +9,8 @@
 // where the line's bytes are, its length (up to 254; 255 for longer) and 8
 // hash bits, so the bytes are compared only when length and hash bits agree:
 // for other lines, deciding takes one cache line and two word-wide compares.
-// The bytes are not copied: 8 bytes a line, at most 5/8 of the slots in use,
-// make under 13 bytes a line beside the text itself. A line the slot cannot
+// The bytes are not copied: 8 bytes a line, at most 9/16 of the slots in
+// use, make under 15 bytes a line beside the text itself. A line the slot cannot
 // point at (255 bytes or longer, or at an address beyond 47 bits) is held in
 // a record of its own instead.
 //
