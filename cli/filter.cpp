@@ -1,10 +1,18 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// The original's share a worker decides at once: large enough that handing
+// it over costs little, small enough to stay in the worker's cache.
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 // One pass the compiler vectorises: a memchr call per line costs more on short lines.
 std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
@@ -56,13 +64,15 @@ private:
 
 // Decides the original's lines and writes the kept ones, each with its break
 // but the last: a kept line's break waits until a line after it turns up.
+// `Output` takes the bytes: the program's output, or a block's own buffer.
+template <typename Output>
 class KeptLines {
 public:
-    KeptLines(const RemovalIndex& index, LineBreak style, WriteAll write)
+    KeptLines(const RemovalIndex& index, LineBreak style, Output output)
         : index_(index),
           lineBreak_(style == LineBreak::crLf ? "\r\n" : "\n"),
           breakLength_(lineBreakLength(style)),
-          output_(write) {}
+          output_(std::move(output)) {}
 
     // Every line passed here exists, so it settles the break owed by the kept
     // line before it. The lines lie one after another in one buffer, each but
@@ -91,18 +101,22 @@ public:
 
     bool flush() { return output_.flush(); }
 
+    // Whether the last line written was kept, so that its break is still owed.
+    bool breakPending() const { return breakPending_; }
+    const Output& output() const { return output_; }
+
 private:
     const RemovalIndex& index_;
     const char* lineBreak_;
     std::size_t breakLength_;
-    OutputBuffer output_;
+    Output output_;
     bool breakPending_ = false;
     std::vector<unsigned char, CoreAllocator<unsigned char>> inList_;  // per line: 1 when removed
 };
 
 // Reads, decides and writes until the original ends or something fails;
 // the output's last flush is the caller's.
-FilterOutcome streamLines(LineReader& reader, KeptLines& kept) {
+FilterOutcome streamLines(LineReader& reader, KeptLines<OutputBuffer>& kept) {
     std::vector<LineView, CoreAllocator<LineView>> lines;
     for (bool first = true;; first = false) {
         // Before waiting for more input, hand out what is decided.
@@ -120,6 +134,261 @@ FilterOutcome streamLines(LineReader& reader, KeptLines& kept) {
     }
 }
 
+// On several threads: the calling thread reads the original in blocks, each
+// cut at its last line start so that it splits alone, and queues them; a
+// worker decides a block's lines and copies the kept ones to the block's
+// front; the caller writes the blocks' kept lines in order. Blocks live in a
+// fixed ring, so memory stays bounded however long the original is, and a
+// block goes out as soon as it and those before it are decided.
+
+// A block's worker writes the kept lines over the block's own bytes: a run
+// only ever moves towards the front, never over a line not yet copied.
+struct BlockFront {
+    char* bytes;
+    std::size_t length = 0;
+
+    bool append(const char* from, std::size_t count) {
+        if (from != bytes + length) std::memmove(bytes + length, from, count);
+        length += count;
+        return true;
+    }
+};
+
+struct Block {
+    OwnedBytes bytes;
+    std::size_t capacity = 0;
+    std::size_t linesBegin = 0;  // where its first line starts
+    std::size_t linesEnd = 0;    // where its lines end: a line start, or the text's end
+    bool endsText = false;       // the last line runs to linesEnd without a break
+    // The worker's answer.
+    std::size_t keptLength = 0;  // the kept lines, at the front of `bytes`
+    bool hasLines = false;
+    bool lastLineKept = false;  // so its break is owed once a later line turns up
+    bool decided = false;       // guarded by the ring's mutex
+};
+
+struct BlockRing {
+    const RemovalIndex& index;
+    LineScanner scanner;
+    std::vector<Block> blocks;  // block n lives in blocks[n % blocks.size()]
+    std::mutex mutex;
+    std::condition_variable queuedMore;   // wakes the workers
+    std::condition_variable decidedMore;  // wakes the caller
+    std::size_t queued = 0;  // blocks handed to the workers
+    std::size_t taken = 0;   // blocks a worker has started on
+    bool stop = false;
+};
+
+void decideBlock(Block& block, const RemovalIndex& index, const LineScanner& scanner) {
+    char* const text = block.bytes.get();
+    KeptLines<BlockFront> kept(index, scanner.style, BlockFront{text});
+    // Decided a batch at a time, so the look-ups overlap.
+    constexpr std::size_t kBatch = 1024;
+    LineView batch[kBatch];
+    std::size_t count = 0;
+    bool hasLines = false;
+    const auto add = [&](const LineView& line) {
+        batch[count++] = line;
+        if (count == kBatch) {
+            kept.write(batch, count);
+            count = 0;
+            hasLines = true;
+        }
+    };
+    const std::size_t lastStart =
+        forEachClosedLine(reinterpret_cast<const unsigned char*>(text), block.linesBegin, block.linesEnd, scanner,
+                          [&](std::size_t start, std::size_t breakAt) { add(LineView{text + start, breakAt - start}); });
+    if (block.endsText && lastStart < block.linesEnd) add(LineView{text + lastStart, block.linesEnd - lastStart});
+    kept.write(batch, count);
+    block.keptLength = kept.output().length;
+    block.hasLines = hasLines || count > 0;
+    block.lastLineKept = kept.breakPending();
+}
+
+void decideQueuedBlocks(BlockRing& ring) {
+    for (;;) {
+        Block* block;
+        {
+            std::unique_lock lock(ring.mutex);
+            ring.queuedMore.wait(lock, [&ring] { return ring.stop || ring.taken < ring.queued; });
+            if (ring.stop) return;
+            block = &ring.blocks[ring.taken++ % ring.blocks.size()];
+        }
+        decideBlock(*block, ring.index, ring.scanner);
+        {
+            std::lock_guard lock(ring.mutex);
+            block->decided = true;
+        }
+        ring.decidedMore.notify_one();
+    }
+}
+
+// The workers, stopped and joined however the filter ends: none outlives it.
+class Workers {
+public:
+    Workers(BlockRing& ring, unsigned count) : ring_(ring) {
+        for (unsigned k = 0; k < count; ++k) threads_.emplace_back(decideQueuedBlocks, std::ref(ring));
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        {
+            std::lock_guard lock(ring_.mutex);
+            ring_.stop = true;
+        }
+        ring_.queuedMore.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+private:
+    BlockRing& ring_;
+    std::vector<std::thread> threads_;
+};
+
+// The caller's side of the ring.
+struct BlockStream {
+    BlockRing& ring;
+    OutputBuffer output;
+    const char* lineBreak;
+    std::size_t breakLength;
+    std::size_t written = 0;  // blocks written out
+    bool breakPending = false;
+};
+
+// Writes, in order, the blocks before block `until` not yet written, each once decided.
+bool writeBlocksBefore(BlockStream& stream, std::size_t until) {
+    BlockRing& ring = stream.ring;
+    for (; stream.written < until; ++stream.written) {
+        const Block& block = ring.blocks[stream.written % ring.blocks.size()];
+        {
+            std::unique_lock lock(ring.mutex);
+            ring.decidedMore.wait(lock, [&block] { return block.decided; });
+        }
+        if (!block.hasLines) continue;
+        if (stream.breakPending && !stream.output.append(stream.lineBreak, stream.breakLength)) return false;
+        if (!stream.output.append(block.bytes.get(), block.keptLength)) return false;
+        stream.breakPending = block.lastLineKept;
+    }
+    return true;
+}
+
+// Queues the block's lines in [linesBegin, linesEnd).
+void queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t linesEnd, bool endsText) {
+    block.linesBegin = linesBegin;
+    block.linesEnd = linesEnd;
+    block.endsText = endsText;
+    {
+        std::lock_guard lock(ring.mutex);
+        block.decided = false;
+        ++ring.queued;
+    }
+    ring.queuedMore.notify_one();
+}
+
+// Queues the lines that breaks close in [linesBegin, held) as a block, unless
+// there are none; returns where the line the last break opens starts.
+std::size_t queueClosedLines(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t held,
+                             TextTraits& traits) {
+    const std::size_t cut =
+        lastLineStart(reinterpret_cast<const unsigned char*>(block.bytes.get()), linesBegin, held, ring.scanner);
+    if (cut != linesBegin) {
+        traits.hasLineBreak = true;
+        queueBlock(ring, block, linesBegin, cut, false);
+    }
+    return cut;
+}
+
+// Makes the block ready to take `carried` bytes and more after them.
+void prepareBlock(Block& block, std::size_t blockSize, std::size_t carried) {
+    if (block.capacity >= blockSize && block.capacity > carried) return;
+    block.capacity = std::max(blockSize, 2 * carried);
+    block.bytes = allocateOwnedBytes(block.capacity);
+}
+
+void growBlock(Block& block, std::size_t held) {
+    OwnedBytes larger = allocateOwnedBytes(block.capacity * 2);
+    std::memcpy(larger.get(), block.bytes.get(), held);
+    block.bytes = std::move(larger);
+    block.capacity *= 2;
+}
+
+// Reads the original into blocks and queues them until it ends or something
+// fails; what was decided before a failed read or a NUL still goes out. The
+// output's last flush is the caller's.
+FilterOutcome streamBlocks(ReadSome read, BlockStream& stream, std::size_t blockSize, TextTraits& traits) {
+    BlockRing& ring = stream.ring;
+    Block* block = &ring.blocks[0];
+    prepareBlock(*block, blockSize, 0);
+    std::size_t held = 0;        // bytes in the block
+    std::size_t linesBegin = 0;  // where its first line starts
+    bool atStart = true;         // whether a byte-order mark opens the text is not yet known
+    for (;;) {
+        if (held == block->capacity) growBlock(*block, held);  // one line fills the block
+        // Reads of one buffer's worth, so that a pipe's pauses show.
+        const std::size_t asked = std::min(block->capacity - held, kFirstReadSize);
+        const long long got = read(block->bytes.get() + held, asked);
+        if (got < 0 || !noteFreshBytes(block->bytes.get() + held, static_cast<std::size_t>(got), traits)) {
+            // The lines the earlier reads closed go out, as on one thread.
+            queueClosedLines(ring, *block, linesBegin, held, traits);
+            if (!writeBlocksBefore(stream, ring.queued)) return FilterOutcome::writeFailed;
+            return got < 0 ? FilterOutcome::readFailed : FilterOutcome::notText;
+        }
+        held += static_cast<std::size_t>(got);
+        const bool atEnd = got == 0;
+        if (atStart) {
+            const OpeningMark mark = openingMark(block->bytes.get(), held, atEnd);
+            if (mark == OpeningMark::undecided) continue;
+            // The original's byte-order mark goes through as it is.
+            if (mark == OpeningMark::present) {
+                linesBegin = kByteOrderMarkLength;
+                if (!stream.output.append(kByteOrderMark, kByteOrderMarkLength)) return FilterOutcome::writeFailed;
+            }
+            atStart = false;
+        }
+        if (atEnd) {
+            const auto* text = reinterpret_cast<const unsigned char*>(block->bytes.get());
+            if (lastLineStart(text, linesBegin, held, ring.scanner) != linesBegin) traits.hasLineBreak = true;
+            queueBlock(ring, *block, linesBegin, held, true);
+            return writeBlocksBefore(stream, ring.queued) ? FilterOutcome::done : FilterOutcome::writeFailed;
+        }
+        // A short read: the input (a pipe) has nothing more for now.
+        const bool inputPaused = static_cast<std::size_t>(got) < asked;
+        if (held < block->capacity && !inputPaused) continue;
+        const std::size_t cut = queueClosedLines(ring, *block, linesBegin, held, traits);
+        if (cut != linesBegin) {
+            // The next block opens with the line the cut left open; its ring
+            // place is free once the block there before is written.
+            const std::size_t next = ring.queued;
+            if (next >= ring.blocks.size() && !writeBlocksBefore(stream, next - ring.blocks.size() + 1)) {
+                return FilterOutcome::writeFailed;
+            }
+            Block& following = ring.blocks[next % ring.blocks.size()];
+            prepareBlock(following, blockSize, held - cut);
+            std::memcpy(following.bytes.get(), block->bytes.get() + cut, held - cut);
+            block = &following;
+            held -= cut;
+            linesBegin = 0;
+        }
+        // Before waiting for more input, hand out what is decided.
+        if (inputPaused && (!writeBlocksBefore(stream, ring.queued) || !stream.output.flush())) {
+            return FilterOutcome::writeFailed;
+        }
+    }
+}
+
+FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
+                             WriteAll write, std::size_t blockSize) {
+    // Two blocks a worker: one it decides, one queued for it while the caller reads.
+    BlockRing ring{removal.index(), scannerOf(settings), std::vector<Block>(2 * std::size_t{settings.threads}), {}, {},
+                   {}};
+    BlockStream stream{ring, OutputBuffer(write), settings.lineBreak == LineBreak::crLf ? "\r\n" : "\n",
+                       lineBreakLength(settings.lineBreak)};
+    TextTraits traits;
+    const Workers workers(ring, settings.threads);
+    FilterOutcome outcome = streamBlocks(read, stream, std::max(blockSize, std::size_t{4}), traits);
+    if (outcome != FilterOutcome::writeFailed && !stream.output.flush()) outcome = FilterOutcome::writeFailed;
+    return {outcome, traits};
+}
 }  // namespace
 
 RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_t expectedLength) {
@@ -154,8 +423,11 @@ void RemovalSet::indexLines(LineReader& reader) {
 
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
                             WriteAll write, std::size_t chunkSize) {
-    LineReader reader(read, scannerOf(settings), chunkSize);
-    KeptLines kept(removal.index(), settings.lineBreak, write);
+    if (settings.threads > 1) {
+        return filterOnThreads(read, removal, settings, write, chunkSize > 0 ? chunkSize : kBlockSize);
+    }
+    LineReader reader(read, scannerOf(settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
+    KeptLines<OutputBuffer> kept(removal.index(), settings.lineBreak, OutputBuffer(write));
     FilterOutcome outcome = streamLines(reader, kept);
     // What was decided before a failed read or a NUL still goes out.
     if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
