@@ -189,13 +189,16 @@ TEST(Filter, FailedReadsKeepWhatCameBefore) {
     }
 }
 
+// A failed write ends the stream at once: it reads on no further than the
+// blocks already in hand.
 TEST(Filter, WriteFailureStopsTheStream) {
     const std::string original = numberedLines(200000);
     for (unsigned threads : kThreadCounts) {
         const StreamRun run = streamThroughFilter(original, "", {&noLeadBytes(), LineBreak::crLf, threads},
-                                                  {.chunk = 1 << 16, .failWritesAfter = 1});
+                                                  {.chunk = 1 << 16, .bufferSize = 4096, .failWritesAfter = 1});
         EXPECT_EQ(FilterOutcome::writeFailed, run.report.outcome) << threads << " threads";
         EXPECT_LT(run.output.size(), original.size());
+        EXPECT_LT(run.originalRead, original.size() / 2) << threads << " threads";
     }
 }
 

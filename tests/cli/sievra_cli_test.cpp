@@ -502,36 +502,40 @@ TEST_F(Sievra, WriteErrorsFailWithAMessage) {
 }
 
 TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
-    ChildOptions options;
-    options.arguments = {"-", file("removal.txt", "drop\r\n")};
-    options.inputKind = StandardInput::interactive;
-    ChildProcess child(sievraPath, options);
-    ASSERT_EQ("", child.startError());
+    const std::string removal = file("removal.txt", "drop\r\n");
+    for (const char* threads : {"--threads=1", "--threads=2"}) {
+        SCOPED_TRACE(threads);
+        ChildOptions options;
+        options.arguments = {threads, "-", removal};
+        options.inputKind = StandardInput::interactive;
+        ChildProcess child(sievraPath, options);
+        ASSERT_EQ("", child.startError());
 
-    // Each step's output must show while standard input is still open.
-    const struct {
-        std::string input;
-        std::string outputSoFar;
-    } steps[] = {
-        {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2"s},
-        {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3"s},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(visibleBytes(step.input));
-        ASSERT_TRUE(child.writeInput(step.input));
-        const bool arrived = child.waitForOutput(
-            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
-        EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
-        EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
-        if (!arrived) break;
+        // Each step's output must show while standard input is still open.
+        const struct {
+            std::string input;
+            std::string outputSoFar;
+        } steps[] = {
+            {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2"s},
+            {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3"s},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(visibleBytes(step.input));
+            ASSERT_TRUE(child.writeInput(step.input));
+            const bool arrived = child.waitForOutput(
+                [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
+            EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
+            EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
+            if (!arrived) break;
+        }
+        // A removed last line: the kept line before it keeps its break.
+        ASSERT_TRUE(child.writeInput("drop"));
+        child.closeInput();
+        const ChildResult result = child.wait();
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(visibleBytes(kMark + "keep1\r\nkeep2\r\nkeep3\r\n"s), visibleBytes(result.out));
     }
-    // A removed last line: the kept line before it keeps its break.
-    ASSERT_TRUE(child.writeInput("drop"));
-    child.closeInput();
-    const ChildResult result = child.wait();
-    EXPECT_TRUE(result.finished);
-    EXPECT_EQ(0, result.exitCode) << result.err;
-    EXPECT_EQ(visibleBytes(kMark + "keep1\r\nkeep2\r\nkeep3\r\n"s), visibleBytes(result.out));
 }
 
 // Where two long byte strings first differ, for a readable failure.

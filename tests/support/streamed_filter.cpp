@@ -32,13 +32,15 @@ StreamRun streamThroughFilter(const std::string& original, const std::string& re
     run.report.outcome = set.outcome();
     if (set.outcome() != FilterOutcome::done) return run;
     std::size_t writes = 0;
+    ChunkedText originalText{original, shape.chunk, shape.cutAt, shape.failReadAtCut};
     run.report = filterOriginal(
-        ChunkedText{original, shape.chunk, shape.cutAt, shape.failReadAtCut}, set, settings,
+        originalText, set, settings,
         [&](const char* bytes, std::size_t length) {
             if (writes++ >= shape.failWritesAfter) return false;
             run.output.append(bytes, length);
             return true;
         },
         shape.bufferSize > 0 ? shape.bufferSize : shape.chunk);
+    run.originalRead = originalText.readAt;
     return run;
 }

@@ -8,6 +8,7 @@
 struct StreamRun {
     std::string output;
     FilterReport report;
+    std::size_t originalRead = 0;  // bytes of the original handed to the filter
 };
 
 inline constexpr std::size_t kNever = static_cast<std::size_t>(-1);
