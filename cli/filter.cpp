@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -226,8 +227,12 @@ void decideQueuedBlocks(BlockRing& ring) {
 // The workers, stopped and joined however the filter ends: none outlives it.
 class Workers {
 public:
+    // Starts up to `count` workers: fewer when the system gives no more threads.
     Workers(BlockRing& ring, unsigned count) : ring_(ring) {
-        for (unsigned k = 0; k < count; ++k) threads_.emplace_back(decideQueuedBlocks, std::ref(ring));
+        try {
+            for (unsigned k = 0; k < count; ++k) threads_.emplace_back(decideQueuedBlocks, std::ref(ring));
+        } catch (const std::system_error&) {
+        }
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -239,6 +244,8 @@ public:
         ring_.queuedMore.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
+
+    std::size_t count() const { return threads_.size(); }
 
 private:
     BlockRing& ring_;
@@ -376,8 +383,18 @@ FilterOutcome streamBlocks(ReadSome read, BlockStream& stream, std::size_t block
     }
 }
 
+FilterReport filterOnCallersThread(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
+                                   WriteAll write, std::size_t chunkSize) {
+    LineReader reader(read, scannerOf(settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
+    KeptLines<OutputBuffer> kept(removal.index(), settings.lineBreak, OutputBuffer(write));
+    FilterOutcome outcome = streamLines(reader, kept);
+    // What was decided before a failed read or a NUL still goes out.
+    if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
+    return {outcome, reader.traits()};
+}
+
 FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                             WriteAll write, std::size_t blockSize) {
+                             WriteAll write, std::size_t chunkSize) {
     // Two blocks a worker: one it decides, one queued for it while the caller reads.
     BlockRing ring{removal.index(), scannerOf(settings), std::vector<Block>(2 * std::size_t{settings.threads}), {}, {},
                    {}};
@@ -385,10 +402,13 @@ FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const Fil
                        lineBreakLength(settings.lineBreak)};
     TextTraits traits;
     const Workers workers(ring, settings.threads);
-    FilterOutcome outcome = streamBlocks(read, stream, std::max(blockSize, std::size_t{4}), traits);
+    if (workers.count() == 0) return filterOnCallersThread(read, removal, settings, write, 0);
+    const std::size_t blockSize = chunkSize > 0 ? std::max(chunkSize, std::size_t{4}) : kBlockSize;
+    FilterOutcome outcome = streamBlocks(read, stream, blockSize, traits);
     if (outcome != FilterOutcome::writeFailed && !stream.output.flush()) outcome = FilterOutcome::writeFailed;
     return {outcome, traits};
 }
+
 }  // namespace
 
 RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_t expectedLength) {
@@ -423,13 +443,6 @@ void RemovalSet::indexLines(LineReader& reader) {
 
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
                             WriteAll write, std::size_t chunkSize) {
-    if (settings.threads > 1) {
-        return filterOnThreads(read, removal, settings, write, chunkSize > 0 ? chunkSize : kBlockSize);
-    }
-    LineReader reader(read, scannerOf(settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
-    KeptLines<OutputBuffer> kept(removal.index(), settings.lineBreak, OutputBuffer(write));
-    FilterOutcome outcome = streamLines(reader, kept);
-    // What was decided before a failed read or a NUL still goes out.
-    if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
-    return {outcome, reader.traits()};
+    return settings.threads > 1 ? filterOnThreads(read, removal, settings, write, chunkSize)
+                                : filterOnCallersThread(read, removal, settings, write, chunkSize);
 }
