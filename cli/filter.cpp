@@ -11,9 +11,10 @@
 
 namespace {
 
-// The original's share a worker decides at once: large enough that handing
-// it over costs little, small enough to stay in the worker's cache.
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+// The original's share a worker decides at once: large, since waking a
+// thread for each block costs more than the cache misses of a big one
+// (1 MiB ran faster than 256 KiB, 2 MiB little faster still).
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // One pass the compiler vectorises: a memchr call per line costs more on short lines.
 std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
@@ -395,8 +396,9 @@ FilterReport filterOnCallersThread(ReadSome read, const RemovalSet& removal, con
 
 FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
                              WriteAll write, std::size_t chunkSize) {
-    // Two blocks a worker: one it decides, one queued for it while the caller reads.
-    BlockRing ring{removal.index(), scannerOf(settings), std::vector<Block>(2 * std::size_t{settings.threads}), {}, {},
+    // A block for each worker, one the caller reads into and one queued, so
+    // that a worker done with its block finds the next one waiting.
+    BlockRing ring{removal.index(), scannerOf(settings), std::vector<Block>(std::size_t{settings.threads} + 2), {}, {},
                    {}};
     BlockStream stream{ring, OutputBuffer(write), settings.lineBreak == LineBreak::crLf ? "\r\n" : "\n",
                        lineBreakLength(settings.lineBreak)};
