@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,6 +50,8 @@ public:
         used_ += length;
         return true;
     }
+
+    bool holdsBytes() const { return used_ > 0; }
 
     bool flush() {
         if (used_ == 0) return true;
@@ -139,9 +142,10 @@ FilterOutcome streamLines(LineReader& reader, KeptLines<OutputBuffer>& kept) {
 // On several threads: the calling thread reads the original in blocks, each
 // cut at its last line start so that it splits alone, and queues them; a
 // worker decides a block's lines and copies the kept ones to the block's
-// front; the caller writes the blocks' kept lines in order. Blocks live in a
-// fixed ring, so memory stays bounded however long the original is, and a
-// block goes out as soon as it and those before it are decided.
+// front. Blocks go out in order, written by whichever worker finds the next
+// one decided, so the caller never waits for a decision before reading on:
+// output keeps up even while it waits for a pipe. Blocks live in a fixed
+// ring, so memory stays bounded however long the original is.
 
 // A block's worker writes the kept lines over the block's own bytes: a run
 // only ever moves towards the front, never over a line not yet copied.
@@ -173,11 +177,20 @@ struct BlockRing {
     const RemovalIndex& index;
     LineScanner scanner;
     std::vector<Block> blocks;  // block n lives in blocks[n % blocks.size()]
-    std::mutex mutex;
-    std::condition_variable queuedMore;   // wakes the workers
-    std::condition_variable decidedMore;  // wakes the caller
-    std::size_t queued = 0;  // blocks handed to the workers
-    std::size_t taken = 0;   // blocks a worker has started on
+    // Used by the one thread that holds `writing` (the caller before the first block).
+    OutputBuffer output;
+    const char* lineBreak;
+    std::size_t breakLength;
+    bool breakPending = false;  // the last kept line written is owed its break
+
+    std::mutex mutex{};  // guards what follows
+    std::condition_variable queuedMore{};   // wakes the workers
+    std::condition_variable writtenMore{};  // wakes the caller
+    std::size_t queued = 0;   // blocks handed to the workers
+    std::size_t taken = 0;    // blocks a worker has started on
+    std::size_t written = 0;  // blocks written out
+    bool writing = false;     // a worker is writing blocks out
+    bool writeFailed = false;
     bool stop = false;
 };
 
@@ -207,21 +220,52 @@ void decideBlock(Block& block, const RemovalIndex& index, const LineScanner& sca
     block.lastLineKept = kept.breakPending();
 }
 
+bool appendBlock(BlockRing& ring, const Block& block) {
+    if (!block.hasLines) return true;
+    if (ring.breakPending && !ring.output.append(ring.lineBreak, ring.breakLength)) return false;
+    ring.breakPending = block.lastLineKept;
+    return ring.output.append(block.bytes.get(), block.keptLength);
+}
+
+// Writes out, in order, the decided blocks next in line, unless another
+// worker is at it; once none is left queued, flushes the output, as the
+// caller may be waiting for input. Called with the ring's mutex held.
+void writeDecidedBlocks(BlockRing& ring, std::unique_lock<std::mutex>& lock) {
+    if (ring.writing) return;
+    ring.writing = true;
+    while (!ring.writeFailed) {
+        Block& next = ring.blocks[ring.written % ring.blocks.size()];
+        bool written;
+        if (ring.written < ring.queued && next.decided) {
+            lock.unlock();
+            written = appendBlock(ring, next);
+            lock.lock();
+            if (written) ++ring.written;
+        } else if (ring.written == ring.queued && ring.output.holdsBytes()) {
+            lock.unlock();
+            written = ring.output.flush();
+            lock.lock();
+        } else {
+            break;  // the next block's worker takes over once it is decided
+        }
+        ring.writeFailed = !written;
+        ring.writtenMore.notify_one();
+    }
+    ring.writing = false;
+    ring.writtenMore.notify_one();
+}
+
 void decideQueuedBlocks(BlockRing& ring) {
+    std::unique_lock lock(ring.mutex);
     for (;;) {
-        Block* block;
-        {
-            std::unique_lock lock(ring.mutex);
-            ring.queuedMore.wait(lock, [&ring] { return ring.stop || ring.taken < ring.queued; });
-            if (ring.stop) return;
-            block = &ring.blocks[ring.taken++ % ring.blocks.size()];
-        }
-        decideBlock(*block, ring.index, ring.scanner);
-        {
-            std::lock_guard lock(ring.mutex);
-            block->decided = true;
-        }
-        ring.decidedMore.notify_one();
+        ring.queuedMore.wait(lock, [&ring] { return ring.stop || ring.taken < ring.queued; });
+        if (ring.stop) return;
+        Block& block = ring.blocks[ring.taken++ % ring.blocks.size()];
+        lock.unlock();
+        decideBlock(block, ring.index, ring.scanner);
+        lock.lock();
+        block.decided = true;
+        writeDecidedBlocks(ring, lock);
     }
 }
 
@@ -253,56 +297,39 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The caller's side of the ring.
-struct BlockStream {
-    BlockRing& ring;
-    OutputBuffer output;
-    const char* lineBreak;
-    std::size_t breakLength;
-    std::size_t written = 0;  // blocks written out
-    bool breakPending = false;
-};
-
-// Writes, in order, the blocks before block `until` not yet written, each once decided.
-bool writeBlocksBefore(BlockStream& stream, std::size_t until) {
-    BlockRing& ring = stream.ring;
-    for (; stream.written < until; ++stream.written) {
-        const Block& block = ring.blocks[stream.written % ring.blocks.size()];
-        {
-            std::unique_lock lock(ring.mutex);
-            ring.decidedMore.wait(lock, [&block] { return block.decided; });
-        }
-        if (!block.hasLines) continue;
-        if (stream.breakPending && !stream.output.append(stream.lineBreak, stream.breakLength)) return false;
-        if (!stream.output.append(block.bytes.get(), block.keptLength)) return false;
-        stream.breakPending = block.lastLineKept;
-    }
-    return true;
+// Waits until the blocks before block `until` are written and no worker is
+// writing; false when a write failed.
+bool waitForBlocksWritten(BlockRing& ring, std::size_t until) {
+    std::unique_lock lock(ring.mutex);
+    ring.writtenMore.wait(lock, [&] { return ring.writeFailed || (ring.written >= until && !ring.writing); });
+    return !ring.writeFailed;
 }
 
-// Queues the block's lines in [linesBegin, linesEnd).
-void queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t linesEnd, bool endsText) {
+// Queues the block's lines in [linesBegin, linesEnd); false when a write has failed.
+bool queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t linesEnd, bool endsText) {
     block.linesBegin = linesBegin;
     block.linesEnd = linesEnd;
     block.endsText = endsText;
     {
         std::lock_guard lock(ring.mutex);
+        if (ring.writeFailed) return false;
         block.decided = false;
         ++ring.queued;
     }
     ring.queuedMore.notify_one();
+    return true;
 }
 
 // Queues the lines that breaks close in [linesBegin, held) as a block, unless
-// there are none; returns where the line the last break opens starts.
-std::size_t queueClosedLines(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t held,
-                             TextTraits& traits) {
+// there are none. Returns where the line the last break opens starts, or
+// nothing when a write has failed.
+std::optional<std::size_t> queueClosedLines(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t held,
+                                            TextTraits& traits) {
     const std::size_t cut =
         lastLineStart(reinterpret_cast<const unsigned char*>(block.bytes.get()), linesBegin, held, ring.scanner);
-    if (cut != linesBegin) {
-        traits.hasLineBreak = true;
-        queueBlock(ring, block, linesBegin, cut, false);
-    }
+    if (cut == linesBegin) return cut;
+    traits.hasLineBreak = true;
+    if (!queueBlock(ring, block, linesBegin, cut, false)) return std::nullopt;
     return cut;
 }
 
@@ -321,10 +348,9 @@ void growBlock(Block& block, std::size_t held) {
 }
 
 // Reads the original into blocks and queues them until it ends or something
-// fails; what was decided before a failed read or a NUL still goes out. The
-// output's last flush is the caller's.
-FilterOutcome streamBlocks(ReadSome read, BlockStream& stream, std::size_t blockSize, TextTraits& traits) {
-    BlockRing& ring = stream.ring;
+// fails; what was decided before a failed read or a NUL still goes out. On
+// return no worker writes any more.
+FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize, TextTraits& traits) {
     Block* block = &ring.blocks[0];
     prepareBlock(*block, blockSize, 0);
     std::size_t held = 0;        // bytes in the block
@@ -337,8 +363,8 @@ FilterOutcome streamBlocks(ReadSome read, BlockStream& stream, std::size_t block
         const long long got = read(block->bytes.get() + held, asked);
         if (got < 0 || !noteFreshBytes(block->bytes.get() + held, static_cast<std::size_t>(got), traits)) {
             // The lines the earlier reads closed go out, as on one thread.
-            queueClosedLines(ring, *block, linesBegin, held, traits);
-            if (!writeBlocksBefore(stream, ring.queued)) return FilterOutcome::writeFailed;
+            const bool queued = queueClosedLines(ring, *block, linesBegin, held, traits).has_value();
+            if (!queued || !waitForBlocksWritten(ring, ring.queued)) return FilterOutcome::writeFailed;
             return got < 0 ? FilterOutcome::readFailed : FilterOutcome::notText;
         }
         held += static_cast<std::size_t>(got);
@@ -346,40 +372,38 @@ FilterOutcome streamBlocks(ReadSome read, BlockStream& stream, std::size_t block
         if (atStart) {
             const OpeningMark mark = openingMark(block->bytes.get(), held, atEnd);
             if (mark == OpeningMark::undecided) continue;
-            // The original's byte-order mark goes through as it is.
+            // The original's byte-order mark goes through as it is; no block is queued yet.
             if (mark == OpeningMark::present) {
                 linesBegin = kByteOrderMarkLength;
-                if (!stream.output.append(kByteOrderMark, kByteOrderMarkLength)) return FilterOutcome::writeFailed;
+                if (!ring.output.append(kByteOrderMark, kByteOrderMarkLength)) return FilterOutcome::writeFailed;
             }
             atStart = false;
         }
         if (atEnd) {
             const auto* text = reinterpret_cast<const unsigned char*>(block->bytes.get());
             if (lastLineStart(text, linesBegin, held, ring.scanner) != linesBegin) traits.hasLineBreak = true;
-            queueBlock(ring, *block, linesBegin, held, true);
-            return writeBlocksBefore(stream, ring.queued) ? FilterOutcome::done : FilterOutcome::writeFailed;
+            const bool written = queueBlock(ring, *block, linesBegin, held, true) && waitForBlocksWritten(ring, ring.queued);
+            return written ? FilterOutcome::done : FilterOutcome::writeFailed;
         }
-        // A short read: the input (a pipe) has nothing more for now.
+        // A short read: the input (a pipe) has nothing more for now, so the
+        // lines it has closed are decided and written before more come.
         const bool inputPaused = static_cast<std::size_t>(got) < asked;
         if (held < block->capacity && !inputPaused) continue;
-        const std::size_t cut = queueClosedLines(ring, *block, linesBegin, held, traits);
-        if (cut != linesBegin) {
+        const std::optional<std::size_t> cut = queueClosedLines(ring, *block, linesBegin, held, traits);
+        if (!cut) return FilterOutcome::writeFailed;
+        if (*cut != linesBegin) {
             // The next block opens with the line the cut left open; its ring
             // place is free once the block there before is written.
             const std::size_t next = ring.queued;
-            if (next >= ring.blocks.size() && !writeBlocksBefore(stream, next - ring.blocks.size() + 1)) {
+            if (next >= ring.blocks.size() && !waitForBlocksWritten(ring, next - ring.blocks.size() + 1)) {
                 return FilterOutcome::writeFailed;
             }
             Block& following = ring.blocks[next % ring.blocks.size()];
-            prepareBlock(following, blockSize, held - cut);
-            std::memcpy(following.bytes.get(), block->bytes.get() + cut, held - cut);
+            prepareBlock(following, blockSize, held - *cut);
+            std::memcpy(following.bytes.get(), block->bytes.get() + *cut, held - *cut);
             block = &following;
-            held -= cut;
+            held -= *cut;
             linesBegin = 0;
-        }
-        // Before waiting for more input, hand out what is decided.
-        if (inputPaused && (!writeBlocksBefore(stream, ring.queued) || !stream.output.flush())) {
-            return FilterOutcome::writeFailed;
         }
     }
 }
@@ -398,16 +422,18 @@ FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const Fil
                              WriteAll write, std::size_t chunkSize) {
     // A block for each worker, one the caller reads into and one queued, so
     // that a worker done with its block finds the next one waiting.
-    BlockRing ring{removal.index(), scannerOf(settings), std::vector<Block>(std::size_t{settings.threads} + 2), {}, {},
-                   {}};
-    BlockStream stream{ring, OutputBuffer(write), settings.lineBreak == LineBreak::crLf ? "\r\n" : "\n",
-                       lineBreakLength(settings.lineBreak)};
+    BlockRing ring{removal.index(),
+                   scannerOf(settings),
+                   std::vector<Block>(std::size_t{settings.threads} + 2),
+                   OutputBuffer(write),
+                   settings.lineBreak == LineBreak::crLf ? "\r\n" : "\n",
+                   lineBreakLength(settings.lineBreak)};
     TextTraits traits;
     const Workers workers(ring, settings.threads);
     if (workers.count() == 0) return filterOnCallersThread(read, removal, settings, write, 0);
     const std::size_t blockSize = chunkSize > 0 ? std::max(chunkSize, std::size_t{4}) : kBlockSize;
-    FilterOutcome outcome = streamBlocks(read, stream, blockSize, traits);
-    if (outcome != FilterOutcome::writeFailed && !stream.output.flush()) outcome = FilterOutcome::writeFailed;
+    FilterOutcome outcome = streamBlocks(read, ring, blockSize, traits);
+    if (outcome != FilterOutcome::writeFailed && !ring.output.flush()) outcome = FilterOutcome::writeFailed;
     return {outcome, traits};
 }
 
