@@ -63,8 +63,13 @@ struct FilterReport {
     TextTraits originalTraits;
 };
 
-// Streams the original from `read` to `write`. `chunkSize` is the first read
-// size (the buffer grows for longer lines); tests shrink it to cut lines at
-// every boundary. On notText nothing of the chunk holding the NUL is written.
+// Streams the original from `read` to `write`, deciding its lines on
+// settings.threads threads; the bytes written do not depend on how many.
+// `chunkSize` is the first buffer's size: one read's worth on one thread, one
+// block's worth for a worker on several (the buffer grows for longer lines);
+// 0 picks the usual size, tests shrink it to cut lines at every boundary.
+// On readFailed and notText, the lines closed by the reads before the failed
+// one are written, as they would be had the original ended there without its
+// last break; nothing of the read holding the NUL is.
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                            WriteAll write, std::size_t chunkSize = kFirstReadSize);
+                            WriteAll write, std::size_t chunkSize = 0);

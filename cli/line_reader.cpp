@@ -2,6 +2,22 @@
 
 #include <cstring>
 
+bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
+    if (std::memchr(bytes, '\0', count)) {
+        traits.hasNul = true;
+        return false;
+    }
+    if (!traits.hasLf && std::memchr(bytes, '\n', count)) traits.hasLf = true;
+    return true;
+}
+
+OpeningMark openingMark(const char* text, std::size_t held, bool atEnd) {
+    const std::size_t compared = held < kByteOrderMarkLength ? held : kByteOrderMarkLength;
+    if (std::memcmp(text, kByteOrderMark, compared) != 0) return OpeningMark::absent;
+    if (held >= kByteOrderMarkLength) return OpeningMark::present;
+    return atEnd ? OpeningMark::absent : OpeningMark::undecided;
+}
+
 LineReader::LineReader(ReadSome read, const LineScanner& scanner, std::size_t firstCapacity)
     : read_(read),
       scanner_(scanner),
@@ -32,20 +48,14 @@ LineReader::Status LineReader::read() {
     for (;;) {
         const long long got = read_(buffer_.get() + held_, capacity_ - held_);
         if (got < 0) return Status::readFailed;
-        const char* const fresh = buffer_.get() + held_;
         const auto count = static_cast<std::size_t>(got);
-        if (std::memchr(fresh, '\0', count)) {
-            traits_.hasNul = true;
-            return Status::notText;
-        }
-        if (!traits_.hasLf && std::memchr(fresh, '\n', count)) traits_.hasLf = true;
+        if (!noteFreshBytes(buffer_.get() + held_, count, traits_)) return Status::notText;
         held_ += count;
         atEnd_ = got == 0;
         if (atStart_) {
-            const std::size_t compared = held_ < kByteOrderMarkLength ? held_ : kByteOrderMarkLength;
-            const bool couldBeMark = std::memcmp(buffer_.get(), kByteOrderMark, compared) == 0;
-            if (couldBeMark && held_ < kByteOrderMarkLength && !atEnd_) continue;
-            hasMark_ = couldBeMark && held_ >= kByteOrderMarkLength;
+            const OpeningMark mark = openingMark(buffer_.get(), held_, atEnd_);
+            if (mark == OpeningMark::undecided) continue;
+            hasMark_ = mark == OpeningMark::present;
             if (hasMark_) lineStart_ = kByteOrderMarkLength;
             atStart_ = false;
         }

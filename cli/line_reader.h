@@ -32,6 +32,16 @@ struct TextTraits {
     bool hasLineBreak = false;  // a break in the chosen style was found
 };
 
+// Notes in `traits` what `count` freshly read bytes show; false when they
+// hold a NUL, which ends the reading: the bytes are not text. Every reader of
+// a text takes its reads through here.
+bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits);
+
+// Whether a text whose first `held` bytes are `text` opens with a byte-order
+// mark: `undecided` while they could still be a mark's start and more may come.
+enum class OpeningMark { undecided, present, absent };
+OpeningMark openingMark(const char* text, std::size_t held, bool atEnd);
+
 class LineReader {
 public:
     enum class Status { more, end, readFailed, notText };

@@ -2,11 +2,13 @@
 // too large to paste into the window. Same line rules as the window; the
 // output is exactly what the window's result box would receive.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "active_code_page.h"
 #include "fatal_error.h"
@@ -19,8 +21,12 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Beyond this, more threads only hold more of the original in memory.
+constexpr unsigned kMostThreads = 64;
+
 constexpr char kUsage[] =
-    "Usage: sievra [--double-byte | --single-byte | --code-page=N] [--lf] ORIGINAL REMOVAL\n"
+    "Usage: sievra [--double-byte | --single-byte | --code-page=N] [--lf] [--threads=N]\n"
+    "              ORIGINAL REMOVAL\n"
     "Writes every line of ORIGINAL that is not byte-for-byte equal to some line\n"
     "of REMOVAL, in order. Either file may be '-' for standard input (not both).\n"
     "\n"
@@ -33,6 +39,8 @@ constexpr char kUsage[] =
     "  --single-byte  no two-byte characters: CR LF breaks a line wherever it is\n"
     "                 (the default, except on Windows: the system's code page)\n"
     "  --lf           lines end at LF alone (Unix files); a CR is an ordinary byte\n"
+    "  --threads=N    decide lines on N threads, 1 to 64 (default: one a processor);\n"
+    "                 the output is the same for any N\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -43,6 +51,7 @@ constexpr char kUsage[] =
 struct Options {
     LeadByteTable leadBytes;
     LineBreak lineBreak = LineBreak::crLf;
+    unsigned threads = 1;
     const char* originalPath = nullptr;
     const char* removalPath = nullptr;
 };
@@ -60,9 +69,15 @@ void tell(const std::string& text) { std::fprintf(stderr, "sievra: %s\n", text.c
     std::exit(kExitFailure);
 }
 
+unsigned processorCount() {
+    const unsigned count = std::thread::hardware_concurrency();  // 0 when unknown
+    return count == 0 ? 1 : std::min(count, kMostThreads);
+}
+
 Options parseArguments(int argc, char** argv) {
     Options options;
     options.leadBytes = activeCodePageLeadBytes();
+    options.threads = processorCount();
     const char* operands[2] = {};
     int operandCount = 0;
     bool optionsEnded = false;
@@ -93,6 +108,16 @@ Options parseArguments(int argc, char** argv) {
                 !leadBytesOfCodePage(static_cast<int>(codePage), options.leadBytes)) {
                 usageError("unknown code page '" + number + "'");
             }
+        } else if (argument.substr(0, 10) == "--threads=") {
+            const std::string number(argument.substr(10));
+            // Digits alone: strtoul would also take a sign or leading spaces.
+            const bool digits = !number.empty() && number.size() <= 3 &&
+                                number.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long count = digits ? std::strtoul(number.c_str(), nullptr, 10) : 0;
+            if (count < 1 || count > kMostThreads) {
+                usageError("invalid thread count '" + number + "' (1 to " + std::to_string(kMostThreads) + ")");
+            }
+            options.threads = static_cast<unsigned>(count);
         } else {
             usageError("unknown option '" + std::string(argument) + "'");
         }
@@ -146,7 +171,7 @@ void fatalError(int code, const char* message) {
 int main(int argc, char** argv) {
     prepareStandardStreams();
     const Options options = parseArguments(argc, argv);
-    const FilterSettings settings{&options.leadBytes, options.lineBreak};
+    const FilterSettings settings{&options.leadBytes, options.lineBreak, options.threads};
 
     // Both files open before anything is written, so a missing one costs no output.
     const int originalFd = openOperand(options.originalPath);

@@ -42,8 +42,29 @@ std::string withoutMark(const std::string& text) {
     return startsWithMark(text) ? text.substr(std::size(kMark) - 1) : text;
 }
 
-// Cut at every possible place, the stream must give what the whole-text pass
-// gives: breaks, lead bytes and byte-order marks split across reads included.
+// A thread count with the way the stream is read: on one thread cut at every
+// place, on several in blocks so small that a text spans many of them, the
+// ring of blocks wraps, and reads now fill a block, now stop short of it.
+struct ThreadedShape {
+    unsigned threads;
+    StreamShape shape;
+};
+
+const ThreadedShape kShapes[] = {
+    {1, {.chunk = 1}},  {1, {.chunk = 2}},  {1, {.chunk = 3}},
+    {1, {.chunk = 5}},  {1, {.chunk = 64}}, {2, {.chunk = 1, .bufferSize = 4}},
+    {2, {.chunk = 5}},  {2, {.chunk = 64, .bufferSize = 6}}, {8, {.chunk = 3, .bufferSize = 4}},
+};
+
+// Starting threads costs more than a short text's filtering: the shapes on
+// several threads take every third round.
+bool shapeTakesRound(const ThreadedShape& shape, int round) { return shape.threads == 1 || round % 3 == 0; }
+
+constexpr unsigned kThreadCounts[] = {1, 2, 8};
+
+// Cut at every possible place and decided on any number of threads, the
+// stream must give what the whole-text pass gives: breaks, lead bytes and
+// byte-order marks split across reads and blocks included.
 TEST(Filter, StreamingMatchesWholeTextPass) {
     RandomText random(77);
     for (int round = 0; round < 1500; ++round) {
@@ -52,12 +73,15 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
         for (const LeadByteTable* table : everySplitRule()) {
             const std::string mark = startsWithMark(original) ? kMark : "";
             const std::string expected = mark + wholeTextResult(withoutMark(original), withoutMark(removal), *table);
-            for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
-                const StreamRun run = streamThroughFilter(original, removal, FilterSettings{table, LineBreak::crLf}, chunk);
+            for (const ThreadedShape& s : kShapes) {
+                if (!shapeTakesRound(s, round)) continue;
+                const StreamRun run =
+                    streamThroughFilter(original, removal, {table, LineBreak::crLf, s.threads}, s.shape);
                 ASSERT_EQ(FilterOutcome::done, run.report.outcome);
                 ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
-                    << "round " << round << ", chunk " << chunk << "\noriginal " << visibleBytes(original)
-                    << "\nremoval " << visibleBytes(removal);
+                    << "round " << round << ", threads " << s.threads << ", chunk " << s.shape.chunk << ", buffer "
+                    << s.shape.bufferSize << "\noriginal " << visibleBytes(original) << "\nremoval "
+                    << visibleBytes(removal);
             }
         }
     }
@@ -75,11 +99,13 @@ TEST(Filter, LfBreaksMatchCrLfBreaks) {
                 mark + replaceAll(wholeTextResult(replaceAll(withoutMark(original), "\n", "\r\n"),
                                                   replaceAll(withoutMark(removal), "\n", "\r\n"), *table),
                                   "\r\n", "\n");
-            for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, std::size_t{64}}) {
-                const StreamRun run = streamThroughFilter(original, removal, FilterSettings{table, LineBreak::lf}, chunk);
+            for (const ThreadedShape& s : kShapes) {
+                if (!shapeTakesRound(s, round)) continue;
+                const StreamRun run = streamThroughFilter(original, removal, {table, LineBreak::lf, s.threads}, s.shape);
                 ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
-                    << "round " << round << ", chunk " << chunk << "\noriginal " << visibleBytes(original)
-                    << "\nremoval " << visibleBytes(removal);
+                    << "round " << round << ", threads " << s.threads << ", chunk " << s.shape.chunk << ", buffer "
+                    << s.shape.bufferSize << "\noriginal " << visibleBytes(original) << "\nremoval "
+                    << visibleBytes(removal);
             }
         }
     }
@@ -109,11 +135,11 @@ TEST(Filter, RemovalListIndexedOnSeveralThreads) {
         const std::string removal = randomText(random, true) + randomText(random, true);
         for (const LeadByteTable* table : everySplitRule()) {
             for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
-                const StreamRun inTurn = streamThroughFilter(original, removal, FilterSettings{table, style}, 64);
+                const StreamRun inTurn = streamThroughFilter(original, removal, FilterSettings{table, style}, {.chunk = 64});
                 for (const unsigned threads : {2u, 3u, 8u}) {
                     FilterSettings settings{table, style, threads};
                     settings.leastRemovalBytesPerThread = 1;
-                    const StreamRun shared = streamThroughFilter(original, removal, settings, 64);
+                    const StreamRun shared = streamThroughFilter(original, removal, settings, {.chunk = 64});
                     ASSERT_EQ(visibleBytes(inTurn.output), visibleBytes(shared.output))
                         << "round " << round << ", threads " << threads << (style == LineBreak::lf ? ", LF" : "")
                         << "\noriginal " << visibleBytes(original) << "\nremoval " << visibleBytes(removal);
@@ -130,8 +156,11 @@ TEST(Filter, RemovalListIndexedOnSeveralThreads) {
 TEST(Filter, LinesLongerThanTheBuffer) {
     const std::string longLine(10000, 'q');
     const std::string original = "a\r\n" + longLine + "\r\nb\r\n" + longLine + "x\r\nc";
-    const StreamRun run = streamThroughFilter(original, "b\r\n" + longLine, FilterSettings{&noLeadBytes()}, 7);
-    EXPECT_EQ("a\r\n" + longLine + "x\r\nc", run.output);
+    for (unsigned threads : kThreadCounts) {
+        const StreamRun run =
+            streamThroughFilter(original, "b\r\n" + longLine, {&noLeadBytes(), LineBreak::crLf, threads}, {.chunk = 7});
+        EXPECT_EQ("a\r\n" + longLine + "x\r\nc", run.output) << threads << " threads";
+    }
 }
 
 TEST(Filter, TraitsOfTheOriginal) {
@@ -145,30 +174,78 @@ TEST(Filter, TraitsOfTheOriginal) {
         {"ab", false, false},
     };
     for (const auto& c : cases) {
-        const StreamRun run = streamThroughFilter(c.original, "", FilterSettings{&noLeadBytes()}, 2);
-        EXPECT_EQ(c.hasLf, run.report.originalTraits.hasLf) << visibleBytes(c.original);
-        EXPECT_EQ(c.hasLineBreak, run.report.originalTraits.hasLineBreak) << visibleBytes(c.original);
+        for (unsigned threads : kThreadCounts) {
+            const StreamRun run =
+                streamThroughFilter(c.original, "", {&noLeadBytes(), LineBreak::crLf, threads}, {.chunk = 2});
+            EXPECT_EQ(c.hasLf, run.report.originalTraits.hasLf) << visibleBytes(c.original) << ", " << threads;
+            EXPECT_EQ(c.hasLineBreak, run.report.originalTraits.hasLineBreak) << visibleBytes(c.original) << ", " << threads;
+        }
     }
 }
 
-// A NUL stops the stream: what was decided before it is out, nothing after.
-TEST(Filter, NulByteStopsWithoutWritingItsChunk) {
-    const std::string original = std::string("a\r\nb\r\nc\0d\r\ne", 13);
-    const StreamRun run = streamThroughFilter(original, "", FilterSettings{&noLeadBytes()}, 3);
-    EXPECT_EQ(FilterOutcome::notText, run.report.outcome);
-    EXPECT_EQ("a\r\nb", run.output);
+std::string numberedLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::to_string(i) + "\r\n";
+    return text;
 }
 
+// A failed read or a NUL ends the stream: the lines that the reads before it
+// closed are out, the last without its break, and nothing after them; the
+// same on any number of threads, whether those reads filled a buffer or left
+// lines waiting in one.
+TEST(Filter, FailedReadsKeepWhatCameBefore) {
+    const std::string numbers = numberedLines(100000);
+    // Reads of kFirstReadSize fill the first block of five and one more
+    // read's worth of the next: those lines still wait there when the read
+    // after them fails.
+    const std::size_t middle = 6 * kFirstReadSize;
+    const std::string closedBeforeMiddle = numbers.substr(0, numbers.rfind("\r\n", middle - 2));
+    const std::string withNul = numbers.substr(0, middle) + '\0' + numbers.substr(middle);
+    const std::string small = "a\r\nb\r\ncd\r\ne";
+    constexpr StreamShape kSmallReads{.chunk = 3};
+    constexpr StreamShape kUsualReads{.chunk = 1 << 16, .bufferSize = kFirstReadSize * 5};
+    const struct {
+        std::string original;
+        StreamShape shape;  // where it is cut, and whether the read there fails
+        FilterOutcome outcome;
+        std::string expected;
+    } cases[] = {
+        {std::string("a\r\nb\r\nc\0d\r\ne", 13), {.chunk = 3}, FilterOutcome::notText, "a\r\nb"},
+        {small, {.chunk = 3, .cutAt = 7, .failReadAtCut = true}, FilterOutcome::readFailed, "a\r\nb"},
+        {small, {.chunk = 3, .cutAt = 6, .failReadAtCut = true}, FilterOutcome::readFailed, "a\r\nb"},
+        {small, {.chunk = 3, .cutAt = 5, .failReadAtCut = true}, FilterOutcome::readFailed, "a"},
+        {kMark + "a\r\nb"s, {.chunk = 3, .cutAt = 2, .failReadAtCut = true}, FilterOutcome::readFailed, ""},
+        {kMark + "a\r\nb"s, {.chunk = 3, .cutAt = 3, .failReadAtCut = true}, FilterOutcome::readFailed, kMark},
+        {withNul, {.chunk = kUsualReads.chunk, .bufferSize = kUsualReads.bufferSize, .cutAt = middle},
+         FilterOutcome::notText, closedBeforeMiddle},
+        {numbers, {.chunk = kUsualReads.chunk, .bufferSize = kUsualReads.bufferSize, .cutAt = middle, .failReadAtCut = true},
+         FilterOutcome::readFailed, closedBeforeMiddle},
+    };
+    for (const auto& c : cases) {
+        for (unsigned threads : kThreadCounts) {
+            const StreamRun run = streamThroughFilter(c.original, "", {&noLeadBytes(), LineBreak::crLf, threads}, c.shape);
+            EXPECT_EQ(c.outcome, run.report.outcome) << visibleBytes(c.original.substr(0, 20)) << ", " << threads;
+            EXPECT_TRUE(c.expected == run.output) << visibleBytes(c.original.substr(0, 20)) << ", cut at " << c.shape.cutAt
+                                                  << ", " << threads << " threads: " << run.output.size() << " bytes";
+        }
+    }
+}
+
+// A failed write ends the stream at once: it reads on no further than the
+// blocks already in hand.
 TEST(Filter, WriteFailureStopsTheStream) {
-    std::string original;
-    for (int i = 0; i < 200000; ++i) original += std::to_string(i) + "\r\n";
-    const StreamRun run = streamThroughFilter(original, "", FilterSettings{&noLeadBytes()}, 1 << 16, 1);
-    EXPECT_EQ(FilterOutcome::writeFailed, run.report.outcome);
-    EXPECT_LT(run.output.size(), original.size());
+    const std::string original = numberedLines(200000);
+    for (unsigned threads : kThreadCounts) {
+        const StreamRun run = streamThroughFilter(original, "", {&noLeadBytes(), LineBreak::crLf, threads},
+                                                  {.chunk = 1 << 16, .bufferSize = 4096, .failWritesAfter = 1});
+        EXPECT_EQ(FilterOutcome::writeFailed, run.report.outcome) << threads << " threads";
+        EXPECT_LT(run.output.size(), original.size());
+        EXPECT_LT(run.originalRead, original.size() / 2) << threads << " threads";
+    }
 }
 
 TEST(Filter, RemovalByteOrderMarkIsNotPartOfTheFirstLine) {
-    const StreamRun run = streamThroughFilter("a\r\nb\r\nc", kMark + "a\r\nc"s, FilterSettings{&noLeadBytes()}, 64);
+    const StreamRun run = streamThroughFilter("a\r\nb\r\nc", kMark + "a\r\nc"s, {&noLeadBytes()}, {.chunk = 64});
     EXPECT_EQ("b\r\n", run.output);
 }
 

@@ -140,9 +140,15 @@ struct FlaggedCase {
 };
 
 TEST_F(Sievra, WritesWhatTheWindowWouldAppend) {
-    for (const RemovalCase& c : kRemovalCases) {
-        SCOPED_TRACE(c.name);
-        expectOutput({"--code-page=936"}, c.original, c.removal, c.result);
+    // The default thread count, and the least and the most one may ask for.
+    for (const char* threads : {"", "--threads=1", "--threads=64"}) {
+        SCOPED_TRACE(threads);
+        for (const RemovalCase& c : kRemovalCases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::string> flags = {"--code-page=936"};
+            if (*threads) flags.push_back(threads);
+            expectOutput(flags, c.original, c.removal, c.result);
+        }
     }
 }
 
@@ -332,6 +338,15 @@ TEST_F(Sievra, UsageErrorsExitWithTwo) {
         {{"--code-page=0", original, removal}, "unknown code page '0'"},
         {{"--code-page=-936", original, removal}, "unknown code page '-936'"},
         {{"--code-page=4294968232", original, removal}, "unknown code page '4294968232'"},
+        {{"--threads=0", original, removal}, "invalid thread count '0'"},
+        {{"--threads=65", original, removal}, "invalid thread count '65'"},
+        {{"--threads=4294967298", original, removal}, "invalid thread count '4294967298'"},
+        {{"--threads=", original, removal}, "invalid thread count ''"},
+        {{"--threads=two", original, removal}, "invalid thread count 'two'"},
+        {{"--threads=2x", original, removal}, "invalid thread count '2x'"},
+        {{"--threads=-2", original, removal}, "invalid thread count '-2'"},
+        {{"--threads=+2", original, removal}, "invalid thread count '+2'"},
+        {{"--threads", original, removal}, "unknown option '--threads'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -487,36 +502,40 @@ TEST_F(Sievra, WriteErrorsFailWithAMessage) {
 }
 
 TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
-    ChildOptions options;
-    options.arguments = {"-", file("removal.txt", "drop\r\n")};
-    options.inputKind = StandardInput::interactive;
-    ChildProcess child(sievraPath, options);
-    ASSERT_EQ("", child.startError());
+    const std::string removal = file("removal.txt", "drop\r\n");
+    for (const char* threads : {"--threads=1", "--threads=2"}) {
+        SCOPED_TRACE(threads);
+        ChildOptions options;
+        options.arguments = {threads, "-", removal};
+        options.inputKind = StandardInput::interactive;
+        ChildProcess child(sievraPath, options);
+        ASSERT_EQ("", child.startError());
 
-    // Each step's output must show while standard input is still open.
-    const struct {
-        std::string input;
-        std::string outputSoFar;
-    } steps[] = {
-        {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2"s},
-        {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3"s},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(visibleBytes(step.input));
-        ASSERT_TRUE(child.writeInput(step.input));
-        const bool arrived = child.waitForOutput(
-            [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
-        EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
-        EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
-        if (!arrived) break;
+        // Each step's output must show while standard input is still open.
+        const struct {
+            std::string input;
+            std::string outputSoFar;
+        } steps[] = {
+            {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2"s},
+            {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3"s},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(visibleBytes(step.input));
+            ASSERT_TRUE(child.writeInput(step.input));
+            const bool arrived = child.waitForOutput(
+                [&](const std::string& out) { return out.size() >= step.outputSoFar.size(); }, kChildTimeout);
+            EXPECT_TRUE(arrived) << "output so far: " << visibleBytes(child.outputSoFar());
+            EXPECT_EQ(visibleBytes(step.outputSoFar), visibleBytes(child.outputSoFar()));
+            if (!arrived) break;
+        }
+        // A removed last line: the kept line before it keeps its break.
+        ASSERT_TRUE(child.writeInput("drop"));
+        child.closeInput();
+        const ChildResult result = child.wait();
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(visibleBytes(kMark + "keep1\r\nkeep2\r\nkeep3\r\n"s), visibleBytes(result.out));
     }
-    // A removed last line: the kept line before it keeps its break.
-    ASSERT_TRUE(child.writeInput("drop"));
-    child.closeInput();
-    const ChildResult result = child.wait();
-    EXPECT_TRUE(result.finished);
-    EXPECT_EQ(0, result.exitCode) << result.err;
-    EXPECT_EQ(visibleBytes(kMark + "keep1\r\nkeep2\r\nkeep3\r\n"s), visibleBytes(result.out));
 }
 
 // Where two long byte strings first differ, for a readable failure.
@@ -532,7 +551,8 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 
 TEST_F(Sievra, LargeInputThroughAPipe) {
     // 100k lines, two of them longer than the program's first buffer, read
-    // from a pipe so lines are cut wherever the reads happen to end.
+    // from a pipe so lines are cut wherever the reads happen to end; on one
+    // thread and on several, the original then spanning many blocks.
     constexpr int kLines = 100000;
     std::vector<std::string> lines;
     lines.reserve(kLines);
@@ -563,11 +583,15 @@ TEST_F(Sievra, LargeInputThroughAPipe) {
     std::string expected;
     for (const std::string* line : kept) expected += *line + "\r\n";  // the removed last line leaves the break
 
-    const ChildResult result =
-        run({"--single-byte", "-", file("removal.txt", removal)}, original, std::chrono::milliseconds(180000));
-    EXPECT_EQ(0, result.exitCode) << result.err;
-    EXPECT_EQ("", result.err);
-    EXPECT_TRUE(result.out == expected) << firstDifference(expected, result.out);
+    const std::string removalFile = file("removal.txt", removal);
+    for (const char* threads : {"--threads=1", "--threads=3"}) {
+        SCOPED_TRACE(threads);
+        const ChildResult result =
+            run({"--single-byte", threads, "-", removalFile}, original, std::chrono::milliseconds(180000));
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", result.err);
+        EXPECT_TRUE(result.out == expected) << firstDifference(expected, result.out);
+    }
 }
 
 // Under Wine the program path arrives as a Linux path; Wine maps / to Z:.

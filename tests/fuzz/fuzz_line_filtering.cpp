@@ -2,7 +2,8 @@
 // filter, each checked against the slow literal versions.
 //
 // Input layout: byte 0 picks the lead-byte table and (its top bit) a weak
-// hash for the removal index, byte 1 the stream's read size, the rest is
+// hash for the removal index, byte 1 the stream's read size (low 4 bits), its
+// thread count (next 2) and its buffer size in reads (top 2), the rest is
 // "original NUL removal".
 
 #include <cstdint>
@@ -34,8 +35,8 @@ namespace {
 }
 
 std::string streamedOutput(const std::string& original, const std::string& removal, const LeadByteTable& table,
-                           std::size_t chunk) {
-    const StreamRun run = streamThroughFilter(original, removal, FilterSettings{&table, LineBreak::crLf}, chunk);
+                           unsigned threads, const StreamShape& shape) {
+    const StreamRun run = streamThroughFilter(original, removal, {&table, LineBreak::crLf, threads}, shape);
     if (run.report.outcome != FilterOutcome::done) mismatch("stream did not finish");
     return run.output;
 }
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line in one bucket with the same hash bits: only bytes tell lines apart.
     const WeakIndexHash hash(data[0] & 0x80 ? 0 : ~std::uint64_t{0});
     const std::size_t chunk = 1 + data[1] % 16;
+    // On several threads, blocks of a few reads: a text spans many of them.
+    constexpr unsigned kThreadCounts[] = {1, 2, 8, 1};
+    const unsigned threads = kThreadCounts[(data[1] >> 4) & 3];
+    const StreamShape shape{.chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6))};
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t separator = rest.find('\0');
     const std::string original = rest.substr(0, separator);
@@ -70,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The stream treats a leading byte-order mark apart; compare without one.
     if (original.rfind("\xEF\xBB\xBF", 0) != 0 && removal.rfind("\xEF\xBB\xBF", 0) != 0 &&
-        streamedOutput(original, removal, table, chunk) != fast) {
+        streamedOutput(original, removal, table, threads, shape) != fast) {
         mismatch("streaming filter");
     }
     return 0;

@@ -5,14 +5,18 @@
 
 namespace {
 
-// Hands out `text` at most `chunk` bytes per read.
+// Hands out `text` at most `chunk` bytes per read, never across `cutAt`.
 struct ChunkedText {
     const std::string& text;
     std::size_t chunk;
+    std::size_t cutAt = kNever;
+    bool failAtCut = false;
     std::size_t readAt = 0;
 
     long long operator()(char* into, std::size_t capacity) {
-        const std::size_t count = std::min({capacity, chunk, text.size() - readAt});
+        if (readAt == cutAt && failAtCut) return -1;
+        const std::size_t limit = readAt < cutAt ? std::min(cutAt, text.size()) : text.size();
+        const std::size_t count = std::min({capacity, chunk, limit - readAt});
         std::memcpy(into, text.data() + readAt, count);
         readAt += count;
         return static_cast<long long>(count);
@@ -22,19 +26,21 @@ struct ChunkedText {
 }  // namespace
 
 StreamRun streamThroughFilter(const std::string& original, const std::string& removal,
-                              const FilterSettings& settings, std::size_t chunk, std::size_t failWritesAfter) {
-    const RemovalSet set(ChunkedText{removal, chunk}, settings);
+                              const FilterSettings& settings, const StreamShape& shape) {
+    const RemovalSet set(ChunkedText{removal, shape.chunk}, settings);
     StreamRun run;
     run.report.outcome = set.outcome();
     if (set.outcome() != FilterOutcome::done) return run;
     std::size_t writes = 0;
+    ChunkedText originalText{original, shape.chunk, shape.cutAt, shape.failReadAtCut};
     run.report = filterOriginal(
-        ChunkedText{original, chunk}, set, settings,
+        originalText, set, settings,
         [&](const char* bytes, std::size_t length) {
-            if (writes++ >= failWritesAfter) return false;
+            if (writes++ >= shape.failWritesAfter) return false;
             run.output.append(bytes, length);
             return true;
         },
-        chunk);
+        shape.bufferSize > 0 ? shape.bufferSize : shape.chunk);
+    run.originalRead = originalText.readAt;
     return run;
 }
