@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "fatal_error.h"
 #include "memory.h"
 
 namespace {
@@ -16,19 +17,15 @@ HANDLE processHeap() {
 
 }  // namespace
 
-namespace {
-
-void* allocateFromHeap(std::size_t byteCount, DWORD flags) {
-    void* block = HeapAlloc(processHeap(), flags, byteCount == 0 ? 1 : byteCount);
-    if (block == nullptr) failAllocation(byteCount);
+void* allocateBytes(std::size_t byteCount) {
+    void* block = HeapAlloc(processHeap(), 0, byteCount == 0 ? 1 : byteCount);
+    if (block == nullptr) {
+        char message[kAllocationMessageCapacity];
+        formatAllocationFailure(byteCount, message);
+        fatalError(0, message);
+    }
     return block;
 }
-
-}  // namespace
-
-void* allocateBytes(std::size_t byteCount) { return allocateFromHeap(byteCount, 0); }
-
-void* allocateZeroedBytes(std::size_t byteCount) { return allocateFromHeap(byteCount, HEAP_ZERO_MEMORY); }
 
 void releaseBytes(void* block) noexcept {
     if (block) HeapFree(processHeap(), 0, block);

@@ -3,18 +3,17 @@
 // its own, over the process heap.
 #include <cstdlib>
 
+#include "fatal_error.h"
 #include "memory.h"
 
 void* allocateBytes(std::size_t byteCount) {
     // A request of 0 bytes still yields a block of its own.
     void* block = std::malloc(byteCount == 0 ? 1 : byteCount);
-    if (block == nullptr) failAllocation(byteCount);
-    return block;
-}
-
-void* allocateZeroedBytes(std::size_t byteCount) {
-    void* block = std::calloc(byteCount == 0 ? 1 : byteCount, 1);
-    if (block == nullptr) failAllocation(byteCount);
+    if (block == nullptr) {
+        char message[kAllocationMessageCapacity];
+        formatAllocationFailure(byteCount, message);
+        fatalError(0, message);
+    }
     return block;
 }
 

@@ -20,9 +20,3 @@ void formatAllocationFailure(std::size_t byteCount, char* out) {
     std::memcpy(at, tail, tailLength);
     at[tailLength] = '\0';
 }
-
-void failAllocation(std::size_t byteCount) {
-    char message[kAllocationMessageCapacity];
-    formatAllocationFailure(byteCount, message);
-    fatalError(0, message);
-}

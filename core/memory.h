@@ -8,10 +8,6 @@
 // for, so callers never see a null pointer and no exception is thrown.
 // Each program links one definition: default_allocator.cpp, or its own.
 void* allocateBytes(std::size_t byteCount);
-// The same with every byte 0. A large block then comes from the system
-// already cleared, page by page as it is first touched, instead of being
-// cleared by the system and again by the caller.
-void* allocateZeroedBytes(std::size_t byteCount);
 void releaseBytes(void* block) noexcept;
 
 // Writes "分配 N 字节内存失败!" for `byteCount` into `out` (at least
@@ -19,9 +15,6 @@ void releaseBytes(void* block) noexcept;
 // already exhausted.
 inline constexpr std::size_t kAllocationMessageCapacity = 64;
 void formatAllocationFailure(std::size_t byteCount, char* out);
-
-// Ends the program with that message: what an allocator does when it fails.
-[[noreturn]] void failAllocation(std::size_t byteCount);
 
 struct ReleaseBytes {
     void operator()(void* block) const noexcept { releaseBytes(block); }
@@ -32,10 +25,6 @@ using OwnedBytes = std::unique_ptr<char[], ReleaseBytes>;
 
 inline OwnedBytes allocateOwnedBytes(std::size_t byteCount) {
     return OwnedBytes(static_cast<char*>(allocateBytes(byteCount)));
-}
-
-inline OwnedBytes allocateOwnedZeroedBytes(std::size_t byteCount) {
-    return OwnedBytes(static_cast<char*>(allocateZeroedBytes(byteCount)));
 }
 
 // Lets standard containers draw from the same allocator, so their growth

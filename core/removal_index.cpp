@@ -191,7 +191,11 @@ RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNew
 }
 
 void RemovalIndex::allocate(std::size_t buckets) {
-    storage_ = allocateOwnedZeroedBytes(buckets * sizeof(Bucket) + kCacheLine - 1);
+    // Cleared here, on one thread: the system's clearing of fresh pages
+    // stalls when several threads first touch them at once.
+    const std::size_t bytes = buckets * sizeof(Bucket) + kCacheLine - 1;
+    storage_ = allocateOwnedBytes(bytes);
+    std::memset(storage_.get(), 0, bytes);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
     table_ = reinterpret_cast<Bucket*>(storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine));
     buckets_ = buckets;
@@ -411,16 +415,18 @@ public:
         std::size_t added = 0;
         auto& setAside = setAside_[part];
         const auto place = [&](std::size_t region) {
-            Pending* const first = gathered.data() + region * kGathered;
+            const Pending* const first = gathered.data() + region * kGathered;
             const std::size_t count = counts[region];
             const std::size_t stop = std::min(index_.buckets_, (region + 1) << regionShift_);
-            // The whole gathering's buckets are asked for before the first is used.
-            for (std::size_t k = 0; k < count; ++k) prefetch<Use::write>(index_.table_ + index_.bucketOf(first[k].key.hash));
             const std::lock_guard<std::mutex> hold(locks_[region]);
-            for (std::size_t k = 0; k < count; ++k) {
+            // The buckets a few lines ahead are asked for while a line is placed.
+            for (std::size_t k = 0; k < count + kDistance; ++k) {
+                if (k < count) prefetch<Use::write>(index_.table_ + index_.bucketOf(first[k].key.hash));
+                if (k < kDistance) continue;
+                const Pending& pending = first[k - kDistance];
                 bool ranOut = false;
-                if (index_.insertBefore(first[k].key, first[k].line, 0, stop, ranOut)) ++added;
-                if (ranOut) setAside.push_back(first[k]);
+                if (index_.insertBefore(pending.key, pending.line, 0, stop, ranOut)) ++added;
+                if (ranOut) setAside.push_back(pending);
             }
             counts[region] = 0;
         };

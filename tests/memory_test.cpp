@@ -35,7 +35,6 @@ TEST(MemoryDeathTest, FailedAllocationIsFatalWithItsSize) {
     }
     expected += "20D7D6BDDAC4DAB4E6CAA7B0DC21";
     EXPECT_EXIT(allocateBytes(tooMuch), testing::ExitedWithCode(kFatalErrorExitCode), expected);
-    EXPECT_EXIT(allocateZeroedBytes(tooMuch), testing::ExitedWithCode(kFatalErrorExitCode), expected);
 }
 
 }  // namespace
