@@ -292,15 +292,23 @@ done
 
 if [[ $growth = 1 ]]; then
     # ns per line: a tool's median time spread over the removal lines, then
-    # over the original lines; bytes of peak memory per removal line.
+    # over the original lines; bytes of peak memory per removal line. The
+    # growth corpora share their original, so between two of them the change
+    # in time over the change in removal lines is the cost of one more
+    # removal line ("ns/added line", against the tool's row in the growth
+    # corpus before).
     printf '\n### Growth: time and memory against the removal list\n\n'
-    printf '| corpus | tool | removal lines | original lines | median s | ns/removal line | ns/original line | peak MiB | peak B/removal line |\n'
-    printf '|---|---|---:|---:|---:|---:|---:|---:|---:|\n'
+    printf '| corpus | tool | removal lines | original lines | median s | ns/removal line | ns/original line | ns/added line | peak MiB | peak B/removal line |\n'
+    printf '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+    declare -A last_lines=() last_seconds=()
     for row in "${growth_rows[@]}"; do
         IFS='|' read -r c tool r o t kib <<<"$row"
         awk -v c="$c" -v tool="$tool" -v r="$r" -v o="$o" -v t="$t" -v kib="$kib" \
-            'BEGIN { printf "| %s | %s | %d | %d | %.3f | %.1f | %.1f | %.1f | %.1f |\n",
-                     c, tool, r, o, t, t * 1e9 / r, t * 1e9 / o, kib / 1024, kib * 1024 / r }'
+            -v r0="${last_lines[$tool]:-}" -v t0="${last_seconds[$tool]:-}" \
+            'BEGIN { added = (r0 == "" || r == r0) ? "-" : sprintf("%.1f", (t - t0) * 1e9 / (r - r0))
+                     printf "| %s | %s | %d | %d | %.3f | %.1f | %.1f | %s | %.1f | %.1f |\n",
+                     c, tool, r, o, t, t * 1e9 / r, t * 1e9 / o, added, kib / 1024, kib * 1024 / r }'
+        if [[ $c = e* ]]; then last_lines[$tool]=$r last_seconds[$tool]=$t; fi
     done
 fi
 printf '\nThe machine is shared: read the ratios of one run, not the seconds.\n'
