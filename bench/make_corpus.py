@@ -58,7 +58,7 @@ class CorpusWriter:
 
     def __init__(self, directory, name):
         self.paths = [os.path.join(directory, name + suffix) for suffix in (".txt", "-lf.txt")]
-        self.files = [open(path + ".part", "wb") for path in self.paths]
+        self.files = [open(path + ".tmp", "wb") for path in self.paths]
 
     def write(self, lines):
         # lines: a list of bytes; every line gets its break, the last too.
@@ -70,7 +70,7 @@ class CorpusWriter:
     def close(self):
         for file, path in zip(self.files, self.paths):
             file.close()
-            os.replace(path + ".part", path)
+            os.replace(path + ".tmp", path)
 
 
 # --- a: eleven-digit numbers (the original corpus; its bytes must not change) --
@@ -236,13 +236,13 @@ class MixedLines:
         # The number (8 bytes) goes in at a random point among the pieces;
         # room for it is kept until it is in.
         number_at = rng.randint(0, target - 12)
-        parts = [rng.choice(self.words)]
-        size = len(parts[0])
+        pieces = [rng.choice(self.words)]
+        size = len(pieces[0])
         placed = False
         misses = 0
         while misses < 4:
             if not placed and size >= number_at:
-                parts.append(b"#%07d" % number)
+                pieces.append(b"#%07d" % number)
                 size += 8
                 placed = True
                 continue
@@ -261,12 +261,12 @@ class MixedLines:
                 if placed:
                     misses += 1
                 continue
-            parts.append(piece)
+            pieces.append(piece)
             size += len(piece)
         # Made up to the exact length with letters.
         start = rng.randrange(len(self.filler) - 300)
-        parts.append(self.filler[start:start + target - size])
-        return b"".join(parts)
+        pieces.append(self.filler[start:start + target - size])
+        return b"".join(pieces)
 
 
 def make_mixed(directory):
