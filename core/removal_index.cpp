@@ -181,6 +181,9 @@ bool sameBytes(const char* a, const char* b, std::size_t length) {
 
 std::uint64_t hashMaskForNewIndexes = ~std::uint64_t{0};
 
+// A search that nothing stops but a free slot.
+constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 void setRemovalIndexHashMaskForTests(std::uint64_t mask) { hashMaskForNewIndexes = mask; }
@@ -349,7 +352,7 @@ void RemovalIndex::add(const char* bytes, std::size_t length) {
 
 bool RemovalIndex::insert(const Key& key, const LineView& line, std::uint64_t reference) {
     bool ranOut = false;
-    const bool added = insertBefore(key, line, reference, buckets_, ranOut);
+    const bool added = insertBefore(key, line, reference, kNoStop, ranOut);
     if (added) ++size_;
     return added;
 }
@@ -359,12 +362,7 @@ bool RemovalIndex::insert(const Key& key, const LineView& line, std::uint64_t re
 // not wait for this line's miss.
 bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint64_t reference, std::size_t stop,
                                 bool& ranOut) {
-    // A `stop` past the table's end never stops the search: it wraps around.
-    for (std::size_t at = bucketOf(key.hash);; at = nextBucket(at)) {
-        if (at == stop) {
-            ranOut = true;
-            return false;
-        }
+    for (std::size_t at = bucketOf(key.hash);;) {
         Bucket& bucket = table_[at];
         for (std::size_t slot = 0; slot < kBucketSlots; ++slot) {
             const std::uint16_t top = bucket.tops[slot];
@@ -375,6 +373,12 @@ bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint6
             }
             if (top == key.top && holds(bucket, slot, line)) return false;  // a duplicate changes nothing
         }
+        // The search wraps around the table's end only when nothing stops it there.
+        if (++at == stop) {
+            ranOut = true;
+            return false;
+        }
+        if (at == buckets_) at = 0;
     }
 }
 
@@ -475,10 +479,10 @@ private:
     };
     // Lines gathered per region before they are placed under its lock: enough
     // that locking costs little per line and the batch's misses overlap.
-    static constexpr std::size_t kGathered = 64;
+    static constexpr std::size_t kGathered = 1024;
     // Regions enough that two threads seldom want the same one, and not so
     // small that many searches run past their end.
-    static constexpr std::size_t kRegionsPerPart = 64;
+    static constexpr std::size_t kRegionsPerPart = 8;
     static constexpr std::size_t kLeastRegionBuckets = 1024;
 
     RemovalIndex& index_;

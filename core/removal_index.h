@@ -44,9 +44,10 @@ public:
 
     // Adds lines on `parts` threads at once, the calling thread among them:
     // each calls linesOfPart(part, add) for a part of its own and hands its
-    // lines to `add`. The index must have been constructed for all of them
-    // (`expectedLines` at least their count): it does not grow meanwhile.
-    // Where a thread cannot be started, the caller does that part itself.
+    // lines to `add`. The index does not grow meanwhile, so it should be
+    // constructed for all of them: lines beyond its room are added in turn
+    // at the end. Where a thread cannot be started, the caller does that
+    // part itself.
     void addInParallel(std::size_t parts, FunctionRef<void(std::size_t part, AddBatch add)> linesOfPart);
 
     bool contains(const char* bytes, std::size_t length) const;
@@ -101,8 +102,9 @@ private:
     // `reference` of 0 is made when the line is placed, so a duplicate makes
     // no record.
     bool insert(const Key& key, const LineView& line, std::uint64_t reference);
-    // The same, searching no further than the bucket `stop`: false and
-    // `ranOut` set when the line would have gone there or beyond.
+    // The same, searching no further than the bucket before `stop`: false
+    // and `ranOut` set when the line would have gone there or beyond, the
+    // table's end included.
     bool insertBefore(const Key& key, const LineView& line, std::uint64_t reference, std::size_t stop, bool& ranOut);
     void addOne(const Key& key, const LineView& line);
     void allocate(std::size_t buckets);

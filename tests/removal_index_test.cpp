@@ -142,7 +142,8 @@ TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
         const WeakIndexHash hash(mask);
         for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
             SCOPED_TRACE("mask " + std::to_string(mask) + ", parts " + std::to_string(parts));
-            RemovalIndex index(views.size());
+            // Sized for the lines, and for far fewer: those beyond its room wait.
+            RemovalIndex index(parts == 3 ? 100 : views.size());
             index.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
                 // Uneven parts, handed over in uneven batches.
                 const std::size_t from = views.size() * part / parts;
