@@ -202,7 +202,6 @@ TEST(Filter, FailedReadsKeepWhatCameBefore) {
     const std::string closedBeforeMiddle = numbers.substr(0, numbers.rfind("\r\n", middle - 2));
     const std::string withNul = numbers.substr(0, middle) + '\0' + numbers.substr(middle);
     const std::string small = "a\r\nb\r\ncd\r\ne";
-    constexpr StreamShape kSmallReads{.chunk = 3};
     constexpr StreamShape kUsualReads{.chunk = 1 << 16, .bufferSize = kFirstReadSize * 5};
     const struct {
         std::string original;
