@@ -451,35 +451,22 @@ RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_
 bool RemovalSet::indexLines(LineReader& reader, const FilterSettings& settings) {
     const std::span<const char> text = reader.held();
     index_ = RemovalIndex(countByte(text.data(), text.size(), '\n') + 1);
-    const std::size_t parts = std::min<std::size_t>(
-        settings.threads, text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1));
-    if (parts > 1) {
-        const bool sawBreak = indexLinesInParallel(text, reader.nextLineStart(), parts, settings);
-        bytes_ = reader.takeBuffer();
-        return sawBreak;
-    }
-    // Added a batch at a time, so the index can overlap the batch's look-ups.
-    constexpr std::size_t kBatch = 1024;
-    LineView batch[kBatch];
-    LineView* next = batch;
-    reader.takeLines([&](const LineView& line) {
-        *next++ = line;
-        if (next == batch + kBatch) {
-            index_.add(batch, kBatch);
-            next = batch;
-        }
-    });
-    index_.add(batch, static_cast<std::size_t>(next - batch));
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min<std::size_t>(settings.threads,
+                                 text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
+    const bool sawBreak = indexParts(text, reader.nextLineStart(), parts, settings);
     bytes_ = reader.takeBuffer();
-    return reader.traits().hasLineBreak;
+    return sawBreak;
 }
 
-bool RemovalSet::indexLinesInParallel(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
+bool RemovalSet::indexParts(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
                                       const FilterSettings& settings) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t end = text.size();
     const LineScanner scanner = scannerOf(settings);
-    // Parts of about equal size, each from a line start to the next part's.
+    // Parts of about equal size, each from a line start to the next part's,
+    // one a thread. Added a batch at a time, so the index can overlap the
+    // batch's cache misses.
     std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(parts + 1, end);
     cuts[0] = firstLineStart;
     for (std::size_t part = 1; part < parts; ++part) {

@@ -48,9 +48,9 @@ private:
     // Indexes the lines of the text `reader` has read whole, and keeps its
     // bytes; true when a line break was found.
     bool indexLines(LineReader& reader, const FilterSettings& settings);
-    // The same on several threads, each with a part of the text.
-    bool indexLinesInParallel(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
-                              const FilterSettings& settings);
+    // Indexes the lines from `firstLineStart` on, cut into `parts` parts.
+    bool indexParts(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
+                    const FilterSettings& settings);
 
     FilterOutcome outcome_ = FilterOutcome::done;
     TextTraits traits_;

@@ -398,6 +398,16 @@ void RemovalIndex::grow(std::size_t lines) {
     }
 }
 
+// Adding on several threads. The table is cut into regions of whole buckets,
+// each with a lock. A thread gathers its lines by the region of their home
+// bucket and places a region's gathering under that region's lock, so threads
+// seldom wait for each other and never touch a slot at the same time. A line
+// whose search would run past its region's end (the table's end included) is
+// set aside and placed once every thread is done, by the search of a single
+// thread. Every line then sits where adding the lines one by one, in some
+// order, could have put it, which is all a look-up relies on. (Taking slots
+// by atomic compare-and-swap instead was slower: each such instruction waits
+// for its cache miss, so the misses no longer overlap.)
 class RemovalIndex::ParallelAdder {
 public:
     ParallelAdder(RemovalIndex& index, std::size_t parts) : index_(index), parts_(parts) {
