@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "filter.h"
 #include "lead_bytes.h"
@@ -111,41 +112,59 @@ TEST(Filter, LfBreaksMatchCrLfBreaks) {
     }
 }
 
-// Whether the removal list, read whole at once, was found to hold a break.
-bool removalHasLineBreak(const std::string& removal, const FilterSettings& settings) {
+// The removal list, read whole at once.
+struct ReadRemoval {
+    const std::string& text;
     bool read = false;
-    const RemovalSet set(
-        [&](char* into, std::size_t capacity) -> long long {
-            if (read) return 0;
-            read = true;
-            removal.copy(into, capacity);
-            return static_cast<long long>(std::min(capacity, removal.size()));
-        },
-        settings, removal.size());
-    return set.traits().hasLineBreak;
+
+    long long operator()(char* into, std::size_t capacity) {
+        if (read) return 0;
+        read = true;
+        return static_cast<long long>(text.copy(into, capacity));
+    }
+};
+
+// The lines of `text` as the filter's scanner cuts them.
+std::vector<std::string> linesOf(const std::string& text, const FilterSettings& settings) {
+    std::vector<std::string> lines;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t last = forEachClosedLine(bytes, 0, text.size(), LineScanner(*settings.leadBytes, settings.lineBreak),
+                                               [&](std::size_t start, std::size_t end) {
+                                                   lines.push_back(text.substr(start, end - start));
+                                               });
+    lines.push_back(text.substr(last));
+    return lines;
 }
 
 // The removal list shared out among threads, down to a few bytes each, so its
 // parts are cut everywhere: between a CR and its LF, after a lead byte, inside
-// a byte-order mark. The lines found must be those of the list read in turn.
+// a byte-order mark. It must hold the lines the list read in turn holds, and
+// no others, and tell alike whether it had a break. (Only the index is built
+// on threads here: starting threads is slow under Wine.)
 TEST(Filter, RemovalListIndexedOnSeveralThreads) {
     RandomText random(4242);
     for (int round = 0; round < 300; ++round) {
-        const std::string original = randomText(random, true);
         const std::string removal = randomText(random, true) + randomText(random, true);
+        // Lines that are in the list, and lines that are not.
+        const std::string probes = removal + "\r\n" + randomText(random, true);
         for (const LeadByteTable* table : everySplitRule()) {
             for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
-                const StreamRun inTurn = streamThroughFilter(original, removal, FilterSettings{table, style}, {.chunk = 64});
+                const FilterSettings inTurnSettings{table, style};
+                const RemovalSet inTurn(ReadRemoval{removal}, inTurnSettings, removal.size());
                 for (const unsigned threads : {2u, 3u, 8u}) {
                     FilterSettings settings{table, style, threads};
                     settings.leastRemovalBytesPerThread = 1;
-                    const StreamRun shared = streamThroughFilter(original, removal, settings, {.chunk = 64});
-                    ASSERT_EQ(visibleBytes(inTurn.output), visibleBytes(shared.output))
-                        << "round " << round << ", threads " << threads << (style == LineBreak::lf ? ", LF" : "")
-                        << "\noriginal " << visibleBytes(original) << "\nremoval " << visibleBytes(removal);
-                    ASSERT_EQ(removalHasLineBreak(removal, FilterSettings{table, style}),
-                              removalHasLineBreak(removal, settings))
-                        << "round " << round << ", threads " << threads << ", removal " << visibleBytes(removal);
+                    const RemovalSet shared(ReadRemoval{removal}, settings, removal.size());
+                    const std::string context = "round " + std::to_string(round) + ", threads " +
+                                                std::to_string(threads) + (style == LineBreak::lf ? ", LF" : "") +
+                                                ", removal " + visibleBytes(removal);
+                    ASSERT_EQ(inTurn.index().size(), shared.index().size()) << context;
+                    ASSERT_EQ(inTurn.traits().hasLineBreak, shared.traits().hasLineBreak) << context;
+                    for (const std::string& line : linesOf(probes, settings)) {
+                        ASSERT_EQ(inTurn.index().contains(line.data(), line.size()),
+                                  shared.index().contains(line.data(), line.size()))
+                            << context << ", line " << visibleBytes(line);
+                    }
                 }
             }
         }

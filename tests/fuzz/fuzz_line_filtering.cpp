@@ -36,7 +36,9 @@ namespace {
 
 std::string streamedOutput(const std::string& original, const std::string& removal, const LeadByteTable& table,
                            unsigned threads, const StreamShape& shape) {
-    const StreamRun run = streamThroughFilter(original, removal, {&table, LineBreak::crLf, threads}, shape);
+    FilterSettings settings{&table, LineBreak::crLf, threads};
+    settings.leastRemovalBytesPerThread = 1;  // the removal list too is shared out, however short
+    const StreamRun run = streamThroughFilter(original, removal, settings, shape);
     if (run.report.outcome != FilterOutcome::done) mismatch("stream did not finish");
     return run.output;
 }
