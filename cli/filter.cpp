@@ -450,7 +450,7 @@ RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_
 
 bool RemovalSet::indexLines(LineReader& reader, const FilterSettings& settings) {
     const std::span<const char> text = reader.held();
-    index_ = RemovalIndex(countByte(text.data(), text.size(), '\n') + 1);
+    index_ = RemovalIndex(reader.traits().lineFeeds + 1);
     const std::size_t parts = std::max<std::size_t>(
         1, std::min<std::size_t>(settings.threads,
                                  text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));

@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
@@ -7,7 +8,8 @@ bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
         traits.hasNul = true;
         return false;
     }
-    if (!traits.hasLf && std::memchr(bytes, '\n', count)) traits.hasLf = true;
+    traits.lineFeeds += countByte(bytes, count, '\n');
+    traits.hasLf = traits.lineFeeds > 0;
     return true;
 }
 
@@ -46,7 +48,7 @@ void LineReader::makeRoom() {
 LineReader::Status LineReader::read() {
     makeRoom();
     for (;;) {
-        const long long got = read_(buffer_.get() + held_, capacity_ - held_);
+        const long long got = read_(buffer_.get() + held_, std::min(capacity_ - held_, kLargestRead));
         if (got < 0) return Status::readFailed;
         const auto count = static_cast<std::size_t>(got);
         if (!noteFreshBytes(buffer_.get() + held_, count, traits_)) return Status::notText;

@@ -22,6 +22,10 @@ using ReadSome = FunctionRef<long long(char* into, std::size_t capacity)>;
 // The first buffer for a text of unknown length: one read's worth.
 inline constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
 
+// The most one read takes, however large the buffer: the fresh bytes are
+// then still in the cache when they are looked over.
+inline constexpr std::size_t kLargestRead = std::size_t{1} << 18;
+
 inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 inline constexpr std::size_t kByteOrderMarkLength = 3;
 
@@ -30,6 +34,7 @@ struct TextTraits {
     bool hasNul = false;
     bool hasLf = false;
     bool hasLineBreak = false;  // a break in the chosen style was found
+    std::size_t lineFeeds = 0;  // bounds the lines: one more than this at most
 };
 
 // Notes in `traits` what `count` freshly read bytes show; false when they
