@@ -10,9 +10,9 @@
 // hash bits, so the bytes are compared only when length and hash bits agree:
 // for other lines, deciding takes one cache line and two word-wide compares.
 // The bytes are not copied: 8 bytes a line, at most 9/16 of the slots in
-// use, make under 15 bytes a line beside the text itself. A line the slot cannot
-// point at (255 bytes or longer, or at an address beyond 47 bits) is held in
-// a record of its own instead.
+// use, make under 15 bytes a line beside the text itself. A line the slot
+// cannot point at (255 bytes or longer, or at an address beyond 47 bits) is
+// held in a record of its own instead.
 //
 // Nearly every look-up of a large list misses the cache, so containsEach runs
 // a pipeline: it hashes a line far ahead and prefetches its bucket, looks at
@@ -34,7 +34,7 @@ public:
     explicit RemovalIndex(std::size_t expectedLines = 0);
 
     // Adds lines. The bytes are not copied: they must outlive the index.
-    // An absent line (bytes == nullptr, length 0) stands for the empty line.
+    // A line of length 0 is the empty line, whatever its bytes pointer.
     // Adding a batch at once lets the index overlap the lines' cache misses.
     void add(const LineView* lines, std::size_t count);
     void add(const char* bytes, std::size_t length);
