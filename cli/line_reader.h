@@ -51,8 +51,9 @@ class LineReader {
 public:
     enum class Status { more, end, readFailed, notText };
 
-    // `firstCapacity` is the first buffer's size, so the most one read takes
-    // until a line longer than that makes it grow.
+    // `firstCapacity` is the first buffer's size, which grows only when one
+    // line fills it; a text of known length fits in it whole. One read takes
+    // at most what is free in it, and never more than kLargestRead.
     LineReader(ReadSome read, const LineScanner& scanner, std::size_t firstCapacity);
 
     // Reads once more, after the lines not yet taken. The first call reads on
