@@ -20,6 +20,29 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
 
+// Hands the lines of [begin, end) to onBatch(lines, count) a batch at a
+// time, so that a batch's look-ups or insertions overlap; the line after the
+// last break goes too when `lastLineToo`. Returns where that line starts.
+template <typename OnBatch>
+std::size_t forEachLineBatch(const char* text, std::size_t begin, std::size_t end, const LineScanner& scanner,
+                             bool lastLineToo, OnBatch&& onBatch) {
+    constexpr std::size_t kBatch = 1024;
+    LineView batch[kBatch];
+    std::size_t count = 0;
+    const auto take = [&](std::size_t start, std::size_t stop) {
+        batch[count++] = LineView{text + start, stop - start};
+        if (count == kBatch) {
+            onBatch(batch, count);
+            count = 0;
+        }
+    };
+    const std::size_t lastStart =
+        forEachClosedLine(reinterpret_cast<const unsigned char*>(text), begin, end, scanner, take);
+    if (lastLineToo && lastStart < end) take(lastStart, end);
+    if (count > 0) onBatch(batch, count);
+    return lastStart;
+}
+
 // A read that failed or met a NUL, as the filter reports it; done otherwise.
 FilterOutcome outcomeOf(LineReader::Status status) {
     switch (status) {
@@ -193,26 +216,14 @@ struct BlockRing {
 void decideBlock(Block& block, const RemovalIndex& index, const LineScanner& scanner) {
     char* const text = block.bytes.get();
     KeptLines<BlockFront> kept(index, scanner.style, BlockFront{text});
-    // Decided a batch at a time, so the look-ups overlap.
-    constexpr std::size_t kBatch = 1024;
-    LineView batch[kBatch];
-    std::size_t count = 0;
     bool hasLines = false;
-    const auto add = [&](const LineView& line) {
-        batch[count++] = line;
-        if (count == kBatch) {
-            kept.write(batch, count);
-            count = 0;
-            hasLines = true;
-        }
-    };
-    const std::size_t lastStart =
-        forEachClosedLine(reinterpret_cast<const unsigned char*>(text), block.linesBegin, block.linesEnd, scanner,
-                          [&](std::size_t start, std::size_t breakAt) { add(LineView{text + start, breakAt - start}); });
-    if (block.endsText && lastStart < block.linesEnd) add(LineView{text + lastStart, block.linesEnd - lastStart});
-    kept.write(batch, count);
+    forEachLineBatch(text, block.linesBegin, block.linesEnd, scanner, block.endsText,
+                     [&](const LineView* lines, std::size_t count) {
+                         kept.write(lines, count);
+                         hasLines = true;
+                     });
     block.keptLength = kept.output().length;
-    block.hasLines = hasLines || count > 0;
+    block.hasLines = hasLines;
     block.lastLineKept = kept.breakPending();
 }
 
@@ -465,8 +476,7 @@ bool RemovalSet::indexParts(std::span<const char> text, std::size_t firstLineSta
     const std::size_t end = text.size();
     const LineScanner scanner = scannerOf(settings);
     // Parts of about equal size, each from a line start to the next part's,
-    // one a thread. Added a batch at a time, so the index can overlap the
-    // batch's cache misses.
+    // one a thread.
     std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(parts + 1, end);
     cuts[0] = firstLineStart;
     for (std::size_t part = 1; part < parts; ++part) {
@@ -474,21 +484,9 @@ bool RemovalSet::indexParts(std::span<const char> text, std::size_t firstLineSta
     }
     std::vector<unsigned char, CoreAllocator<unsigned char>> sawBreak(parts, 0);
     index_.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
-        constexpr std::size_t kBatch = 1024;
-        LineView batch[kBatch];
-        std::size_t count = 0;
-        const auto take = [&](std::size_t start, std::size_t stop) {
-            batch[count++] = LineView{text.data() + start, stop - start};
-            if (count == kBatch) {
-                add(batch, kBatch);
-                count = 0;
-            }
-        };
-        const std::size_t lastStart = forEachClosedLine(bytes, cuts[part], cuts[part + 1], scanner, take);
-        sawBreak[part] = lastStart != cuts[part];
         // Only the text's last line, with no break after it, is left over.
-        if (lastStart < cuts[part + 1]) take(lastStart, cuts[part + 1]);
-        add(batch, count);
+        const std::size_t lastStart = forEachLineBatch(text.data(), cuts[part], cuts[part + 1], scanner, true, add);
+        sawBreak[part] = lastStart != cuts[part];
     });
     return std::find(sawBreak.begin(), sawBreak.end(), 1) != sawBreak.end();
 }

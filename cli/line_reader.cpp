@@ -9,7 +9,6 @@ bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
         return false;
     }
     traits.lineFeeds += countByte(bytes, count, '\n');
-    traits.hasLf = traits.lineFeeds > 0;
     return true;
 }
 

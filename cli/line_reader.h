@@ -32,9 +32,10 @@ inline constexpr std::size_t kByteOrderMarkLength = 3;
 // What a text held: enough to warn about files whose breaks are LF alone.
 struct TextTraits {
     bool hasNul = false;
-    bool hasLf = false;
     bool hasLineBreak = false;  // a break in the chosen style was found
     std::size_t lineFeeds = 0;  // bounds the lines: one more than this at most
+
+    bool hasLf() const { return lineFeeds > 0; }
 };
 
 // Notes in `traits` what `count` freshly read bytes show; false when they

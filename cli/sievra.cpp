@@ -152,7 +152,7 @@ void checkRead(const char* path, FilterOutcome outcome, const std::string& ioErr
 }
 
 void warnAboutLfBreaks(const char* path, const TextTraits& traits, LineBreak lineBreak) {
-    if (lineBreak == LineBreak::crLf && traits.hasLf && !traits.hasLineBreak) {
+    if (lineBreak == LineBreak::crLf && traits.hasLf() && !traits.hasLineBreak) {
         tell("warning: " + displayName(path) +
              " has LF line breaks but no CR LF; its LFs were kept inside lines (use --lf for Unix line breaks)");
     }

@@ -50,21 +50,17 @@ inline void prefetch(const void* address) {
 #endif
 }
 
-// Loads as little-endian numbers, so a short line packs the same everywhere.
+// Loads of a word at any address. The table lives only in memory, so the
+// byte order of the words matters to nothing.
 template <typename Word>
-std::uint64_t loadLittle(const char* at) {
+std::uint64_t loadWord(const char* at) {
     Word value;
     std::memcpy(&value, at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        Word swapped = 0;
-        for (std::size_t k = 0; k < sizeof value; ++k) swapped = static_cast<Word>(swapped << 8 | (value >> (8 * k) & 0xFF));
-        value = swapped;
-    }
     return value;
 }
 
-std::uint64_t load64(const char* at) { return loadLittle<std::uint64_t>(at); }
-std::uint64_t load32(const char* at) { return loadLittle<std::uint32_t>(at); }
+std::uint64_t load64(const char* at) { return loadWord<std::uint64_t>(at); }
+std::uint64_t load32(const char* at) { return loadWord<std::uint32_t>(at); }
 
 // The last up to 16 bytes of a line as two words, by overlapping loads that
 // together cover every byte.
@@ -120,8 +116,13 @@ constexpr std::size_t kLongLength = 255;  // this length and up: a record
 constexpr std::uint64_t kRecord = std::uint64_t{1} << 47;
 constexpr std::size_t kReferenceBytes = 6;
 
-// Little-endian, so the same table reads alike everywhere; on the machines
-// that are, one copy.
+// Whether a slot cannot point at the line itself.
+bool needsRecord(const LineView& line) {
+    return line.length >= kLongLength || static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes)) >= kRecord;
+}
+
+// A reference keeps the low six bytes of its number, least significant
+// first: on little-endian machines, one copy.
 inline std::uint64_t loadReference(const unsigned char* at) {
     std::uint64_t reference = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -225,8 +226,7 @@ inline bool RemovalIndex::holds(const Bucket& bucket, std::size_t slot, const Li
 }
 
 inline std::uint64_t RemovalIndex::referenceFor(const LineView& line) {
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes));
-    if (line.length < kLongLength && address < kRecord) return address;
+    if (!needsRecord(line)) return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(line.bytes));
     records_.push_back(line);
     return kRecord | (records_.size() - 1);
 }
@@ -450,8 +450,7 @@ public:
                 const Key key = keyOf(line, hashMask);
                 // The empty line and lines that need a record change more
                 // than a slot: they wait for the single thread at the end.
-                if (line.length == 0 || line.length >= kLongLength ||
-                    reinterpret_cast<std::uintptr_t>(line.bytes) >= kRecord) {
+                if (line.length == 0 || needsRecord(line)) {
                     setAside.push_back(Pending{key, line});
                     continue;
                 }

@@ -196,7 +196,7 @@ TEST(Filter, TraitsOfTheOriginal) {
         for (unsigned threads : kThreadCounts) {
             const StreamRun run =
                 streamThroughFilter(c.original, "", {&noLeadBytes(), LineBreak::crLf, threads}, {.chunk = 2});
-            EXPECT_EQ(c.hasLf, run.report.originalTraits.hasLf) << visibleBytes(c.original) << ", " << threads;
+            EXPECT_EQ(c.hasLf, run.report.originalTraits.hasLf()) << visibleBytes(c.original) << ", " << threads;
             EXPECT_EQ(c.hasLineBreak, run.report.originalTraits.hasLineBreak) << visibleBytes(c.original) << ", " << threads;
         }
     }

@@ -17,6 +17,22 @@ std::vector<LineView> viewsOf(const std::vector<std::string>& lines) {
     return views;
 }
 
+// Numbered lines of three kinds: short ones, longer ones, and ones too long
+// for a length code. Every `absentEvery`-th is left out of `held`, for `absent`.
+struct HeldAndAbsent {
+    std::vector<std::string> held;
+    std::vector<std::string> absent;
+};
+
+HeldAndAbsent numberedLines(int count, int absentEvery) {
+    const std::string stems[] = {"#", "a line of some length #", std::string(300, 'r')};
+    HeldAndAbsent lines;
+    for (int i = 0; i < count; ++i) {
+        (i % absentEvery == absentEvery - 1 ? lines.absent : lines.held).push_back(stems[i % 3] + std::to_string(i));
+    }
+    return lines;
+}
+
 // Asks for every line through contains and through containsEach, which take
 // different paths for long lines.
 void expectFound(const RemovalIndex& index, const std::vector<std::string>& lines, bool expected) {
@@ -96,14 +112,7 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
     const std::uint64_t masks[] = {~std::uint64_t{0}, WeakIndexHash::kFewHashes};
     for (const std::uint64_t mask : masks) {
         const WeakIndexHash hash(mask);
-        std::vector<std::string> held;
-        std::vector<std::string> absent;
-        // Short lines, longer ones, and ones too long for a length code.
-        const std::string stems[] = {"#", "a line of some length #", std::string(300, 'r')};
-        for (int i = 0; i < 2000; ++i) {
-            const std::string line = stems[i % 3] + std::to_string(i);
-            (i % 5 == 4 ? absent : held).push_back(line);
-        }
+        const auto [held, absent] = numberedLines(2000, 5);
         const std::vector<LineView> views = viewsOf(held);
         for (const std::size_t expectedLines : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
             SCOPED_TRACE("mask " + std::to_string(mask) + ", expected lines " + std::to_string(expectedLines));
@@ -127,13 +136,7 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
 TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
     constexpr std::uint64_t kCrowdedHomes = 0xFC00000000000000ull;  // 64 homes, no hash bits in a slot
     const std::uint64_t masks[] = {~std::uint64_t{0}, kCrowdedHomes};
-    std::vector<std::string> held;
-    std::vector<std::string> absent;
-    const std::string stems[] = {"#", "a line of some length #", std::string(300, 'r')};
-    for (int i = 0; i < 20000; ++i) {
-        const std::string line = stems[i % 3] + std::to_string(i);
-        (i % 4 == 3 ? absent : held).push_back(line);
-    }
+    auto [held, absent] = numberedLines(20000, 4);
     held.push_back("");  // the empty line has no slot
     const std::size_t distinct = held.size();
     for (int i = 0; i < 2000; ++i) held.push_back(held[static_cast<std::size_t>(i) * 7]);  // duplicates across parts
