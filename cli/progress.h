@@ -1,0 +1,71 @@
+#pragma once
+
+// A progress line on standard error for long runs: redrawn in place with a
+// carriage return, only when standard error is a terminal, so a log file or a
+// pipe never receives it. Nothing is drawn during the first second: short
+// runs, the usual ones, stay silent.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class Progress {
+public:
+    // Shows nothing unless `wanted` and standard error is a terminal.
+    explicit Progress(bool wanted);
+    ~Progress();  // stops the updating thread and clears the line
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // The first phase: the removal lists are being read; their total size in
+    // bytes, 0 when unknown.
+    void removalStarted(std::uint64_t totalBytes);
+    // The second phase: the original, shown by `name` (already quoted for
+    // display, e.g. "'o.txt'" or "standard input"), its size in bytes or 0
+    // when unknown (a pipe).
+    void originalStarted(std::string name, std::uint64_t size);
+    // Called by the reading thread after every read, with the bytes just
+    // read: counts them and, for the original, their LFs (its lines). Returns
+    // at once when nothing is shown.
+    void noteRead(const char* bytes, std::size_t count);
+    // Writes one message line (formatted, without its newline) to standard
+    // error, clearing the progress line first so the two do not mix; the
+    // progress line comes back at the next update. Works when nothing is
+    // shown, and after finish().
+    void print(const std::string& line);
+    // Clears the line for good; nothing more is drawn. Idempotent; the
+    // destructor calls it. Called from one thread at a time.
+    void finish();
+
+    bool shown() const { return shown_; }
+
+private:
+    enum class Phase { none, removal, original };
+
+    void updateUntilFinished();
+    std::string lineAt(std::chrono::steady_clock::time_point now) const;
+    void drawLocked(const std::string& text);
+    void clearLocked();
+
+    const bool shown_;
+    const std::chrono::steady_clock::time_point runStart_;
+    std::atomic<bool> counting_;
+    std::atomic<bool> countingLines_{false};
+    std::atomic<std::uint64_t> bytesRead_{0};
+    std::atomic<std::uint64_t> linesRead_{0};
+
+    std::mutex mutex_;  // guards what follows and every write to standard error
+    std::condition_variable wake_;
+    bool finished_ = false;
+    Phase phase_ = Phase::none;
+    std::uint64_t phaseSize_ = 0;
+    std::chrono::steady_clock::time_point phaseStart_;
+    std::string originalName_;
+    std::string drawn_;  // the line on the terminal now; empty when cleared
+    std::thread updater_;
+};
