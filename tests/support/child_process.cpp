@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -121,6 +122,32 @@ bool makePipe(Handle& readEnd, Handle& writeEnd, bool) {
     return true;
 }
 
+// A pseudo-terminal: `ours` its master side, `childEnd` the terminal itself.
+// Output post-processing is off so "\n" is not sent on as "\r\n". Neither
+// side becomes anyone's controlling terminal. Once every copy of `childEnd`
+// is closed, Linux fails reads of `ours` with EIO: the end of its output.
+bool makeTerminal(Handle& ours, Handle& childEnd) {
+    ours = posix_openpt(O_RDWR | O_NOCTTY);
+    if (ours == kNoHandle) return false;
+    const char* name = nullptr;
+    bool made = fcntl(ours, F_SETFD, FD_CLOEXEC) == 0 && grantpt(ours) == 0 && unlockpt(ours) == 0 &&
+                (name = ptsname(ours)) != nullptr;
+    if (made) {
+        childEnd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        made = childEnd != kNoHandle && tcgetattr(childEnd, &settings) == 0;
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        made = made && tcsetattr(childEnd, TCSANOW, &settings) == 0;
+    }
+    if (!made) {
+        const int error = errno;
+        closeHandle(ours);
+        closeHandle(childEnd);
+        errno = error;
+    }
+    return made;
+}
+
 #endif
 
 }  // namespace
@@ -152,8 +179,19 @@ ChildProcess::ChildProcess(const std::string& program, const ChildOptions& optio
         closeHandle(childErr);
     };
 
+#ifdef _WIN32
+    if (options.errorToTerminal) {
+        startError_ = "standard error on a terminal: POSIX only";
+        return;
+    }
+#endif
     std::lock_guard<std::mutex> lock(startMutex);
+#ifdef _WIN32
     bool piped = makePipe(p.err, childErr, false);
+#else
+    bool piped = options.errorToTerminal ? makeTerminal(p.err, childErr) : makePipe(p.err, childErr, false);
+    if (!piped) startError_ = lastError(options.errorToTerminal ? "making a pseudo-terminal" : "making a pipe");
+#endif
     if (options.inputKind != StandardInput::closed) piped = piped && makePipe(childIn, p.input, true);
     switch (options.output) {
         case StandardOutput::capture:
@@ -190,7 +228,10 @@ ChildProcess::ChildProcess(const std::string& program, const ChildOptions& optio
 
 #ifdef _WIN32
     std::string commandLine = quoteArgument(program);
-    for (const std::string& argument : options.arguments) commandLine += " " + quoteArgument(argument);
+    for (const std::string& argument : options.arguments) {
+        commandLine += ' ';
+        commandLine += quoteArgument(argument);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -308,6 +349,17 @@ std::string ChildProcess::outputSoFar() {
     return out_;
 }
 
+bool ChildProcess::waitForError(const std::function<bool(const std::string&)>& ready,
+                                std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return ready(err_); });
+}
+
+std::string ChildProcess::errorSoFar() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+}
+
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
 #ifdef _WIN32
     if (WaitForSingleObject(platform_->process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return false;
@@ -322,7 +374,8 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
         int status = 0;
         const pid_t done = waitpid(platform_->pid, &status, WNOHANG);
         if (done == platform_->pid) {
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
             return true;
         }
         if (done < 0 && errno != EINTR) return false;
@@ -362,6 +415,7 @@ ChildResult ChildProcess::wait(std::chrono::milliseconds timeout) {
     }
     result.finished = finished_;
     result.exitCode = exitCode_;
+    result.signal = signal_;
     std::lock_guard<std::mutex> lock(mutex_);
     result.out = out_;
     result.err = err_;

@@ -4,7 +4,8 @@
 // arguments, what its standard input receives, its standard output and error
 // captured, and every wait bounded so a hung child fails the test instead of
 // stalling it. POSIX: fork and exec with pipes; Windows: CreateProcess with
-// inherited pipe handles.
+// inherited pipe handles. On POSIX, standard error can be a pseudo-terminal
+// instead, for what a program shows only on a terminal.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,12 +35,17 @@ struct ChildOptions {
     std::string input;
     StandardOutput output = StandardOutput::capture;
     std::string outputFile;
+    // POSIX only (elsewhere a start error): standard error is a pseudo-terminal
+    // whose output the helper reads as it would the pipe. Its output is not
+    // post-processed: "\n" arrives as written, not as "\r\n".
+    bool errorToTerminal = false;
 };
 
 struct ChildResult {
     std::string startError;  // set when the program could not be started
     bool finished = false;   // false: it outlived the wait and was killed
     int exitCode = -1;       // -1 unless it finished with an exit status
+    int signal = 0;          // POSIX: the signal that ended it (SIGKILL when killed here), else 0
     std::string out;
     std::string err;
 };
@@ -63,6 +69,9 @@ public:
     // until `timeout` passes; returns whether it held.
     bool waitForOutput(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds timeout);
     std::string outputSoFar();
+    // The same for standard error.
+    bool waitForError(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds timeout);
+    std::string errorSoFar();
 
     // Waits for the child to end (killing it once `timeout` passes) and for
     // its output pipes to drain.
@@ -86,6 +95,7 @@ private:
     bool waited_ = false;
     bool finished_ = false;
     int exitCode_ = -1;
+    int signal_ = 0;
 };
 
 // Starts, feeds and waits for one child.
