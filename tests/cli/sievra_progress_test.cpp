@@ -1,0 +1,127 @@
+// sievra's progress line as a user meets it: drawn on standard error only
+// when that is a terminal and --quiet is not given, cleared before the
+// program ends, never mixed into the output. Standard error is a
+// pseudo-terminal here, so POSIX only.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/child_process.h"
+#include "support/visible_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sievraPath;
+
+constexpr std::chrono::seconds kProgressBound{30};
+// Longer than the silent first second plus a redraw or two: a progress line
+// that should not be there has had its chance to appear.
+constexpr std::chrono::seconds kAbsenceWait{2};
+
+// The original arrives in two parts; the run's reading of it stays open in between.
+constexpr char kFirstPart[] = "keep1\r\ndrop\r\nkeep2\r\n";
+constexpr char kLastPart[] = "drop\r\nkeep3";
+constexpr char kKept[] = "keep1\r\nkeep2\r\nkeep3";
+
+bool showsProgress(const std::string& terminal) { return terminal.find("lines/s") != std::string::npos; }
+
+// What the terminal shows after the last carriage return: the line the cursor is on.
+bool lastLineBlank(const std::string& terminal) {
+    const std::size_t lastReturn = terminal.rfind('\r');
+    const std::size_t from = lastReturn == std::string::npos ? 0 : lastReturn + 1;
+    return terminal.find_first_not_of(' ', from) == std::string::npos;
+}
+
+class SievraProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        dir_ = fs::temp_directory_path() /
+               ("sievra-progress-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+        fs::remove_all(dir_);
+        ASSERT_TRUE(fs::create_directories(dir_)) << dir_;
+        removalPath_ = (dir_ / "removal.txt").string();
+        std::ofstream(removalPath_, std::ios::binary) << "drop\r\n";
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path dir_;
+    std::string removalPath_;
+};
+
+TEST_F(SievraProgress, ShownOnlyOnATerminalAndClearedAtTheEnd) {
+    const struct {
+        const char* name;
+        bool terminal;
+        std::vector<std::string> flags;
+        bool progress;
+    } cases[] = {
+        {"terminal", true, {}, true},
+        {"terminal, --quiet", true, {"--quiet"}, false},
+        {"pipe", false, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildOptions options;
+        options.arguments = c.flags;
+        options.arguments.push_back("-");
+        options.arguments.push_back(removalPath_);
+        options.inputKind = StandardInput::interactive;
+        options.errorToTerminal = c.terminal;
+        ChildProcess child(sievraPath, options);
+        ASSERT_EQ("", child.startError());
+
+        ASSERT_TRUE(child.writeInput(kFirstPart));
+        if (c.progress) {
+            const bool shown = child.waitForError(showsProgress, kProgressBound);
+            const std::string terminal = child.errorSoFar();
+            EXPECT_TRUE(shown) << "terminal so far: " << visibleBytes(terminal);
+            EXPECT_EQ(std::string::npos, terminal.find('\n')) << visibleBytes(terminal);
+        } else {
+            // Only absence is shown by waiting: a right program cannot fail this.
+            std::this_thread::sleep_for(kAbsenceWait);
+            EXPECT_EQ("", child.errorSoFar());
+        }
+        ASSERT_TRUE(child.writeInput(kLastPart));
+        child.closeInput();
+
+        const ChildResult result = child.wait();
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(0, result.exitCode) << visibleBytes(result.err);
+        EXPECT_EQ(visibleBytes(kKept), visibleBytes(result.out));
+        if (c.progress) {
+            EXPECT_EQ(std::string::npos, result.err.find('\n')) << visibleBytes(result.err);
+            EXPECT_TRUE(lastLineBlank(result.err)) << visibleBytes(result.err);
+        } else {
+            EXPECT_EQ("", result.err);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sievra_progress_tests [GoogleTest options] PATH-OF-SIEVRA\n");
+        return 2;
+    }
+    sievraPath = argv[1];
+    return RUN_ALL_TESTS();
+}
