@@ -104,7 +104,9 @@ void BM_StreamingFilter(benchmark::State& state) {
         };
     };
     for (auto _ : state) {
-        const RemovalSet removal(readFrom(corpus.removal), settings, corpus.removal.size());
+        auto readRemoval = readFrom(corpus.removal);
+        const RemovalSource sources[] = {{readRemoval, corpus.removal.size()}};
+        const RemovalSet removal(sources, settings);
         std::size_t written = 0;
         filterOriginal(
             readFrom(corpus.original), removal, settings,

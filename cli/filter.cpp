@@ -20,9 +20,10 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
 
-// Hands the lines of [begin, end) to onBatch(lines, count) a batch at a
-// time, so that a batch's look-ups or insertions overlap; the line after the
-// last break goes too when `lastLineToo`. Returns where that line starts.
+// Hands the lines of [begin, end) to onBatch(lines, count, lastLineOpen) a
+// batch at a time, so that a batch's look-ups or insertions overlap; the line
+// after the last break goes too when `lastLineToo`, and `lastLineOpen` tells
+// the batch it ends. Returns where that line starts.
 template <typename OnBatch>
 std::size_t forEachLineBatch(const char* text, std::size_t begin, std::size_t end, const LineScanner& scanner,
                              bool lastLineToo, OnBatch&& onBatch) {
@@ -32,14 +33,15 @@ std::size_t forEachLineBatch(const char* text, std::size_t begin, std::size_t en
     const auto take = [&](std::size_t start, std::size_t stop) {
         batch[count++] = LineView{text + start, stop - start};
         if (count == kBatch) {
-            onBatch(batch, count);
+            onBatch(batch, count, false);
             count = 0;
         }
     };
     const std::size_t lastStart =
         forEachClosedLine(reinterpret_cast<const unsigned char*>(text), begin, end, scanner, take);
-    if (lastLineToo && lastStart < end) take(lastStart, end);
-    if (count > 0) onBatch(batch, count);
+    const bool lastLineOpen = lastLineToo && lastStart < end;
+    if (lastLineOpen) batch[count++] = LineView{text + lastStart, end - lastStart};
+    if (count > 0) onBatch(batch, count, lastLineOpen);
     return lastStart;
 }
 
@@ -86,38 +88,57 @@ private:
     std::size_t used_ = 0;
 };
 
-// Decides the original's lines and writes the kept ones, each with its break
-// but the last: a kept line's break waits until a line after it turns up.
+}  // namespace
+
+MatchRules matchRulesOf(const FilterSettings& settings) {
+    return {.crBelongsToBreak = settings.lineBreak == LineBreak::lf,
+            .trim = settings.trim,
+            .ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank,
+            .ignoreCase = settings.ignoreCase};
+}
+
+namespace {
+
+// Decides the original's lines and writes the kept ones. With CR LF breaks
+// each goes with its break but the last: a kept line's break waits until a
+// line after it turns up. With LF breaks each goes with the ending it had.
 // `Output` takes the bytes: the program's output, or a block's own buffer.
 template <typename Output>
 class KeptLines {
 public:
-    KeptLines(const RemovalIndex& index, LineBreak style, Output output)
+    KeptLines(const RemovalIndex& index, const FilterSettings& settings, Output output)
         : index_(index),
-          lineBreak_(style == LineBreak::crLf ? "\r\n" : "\n"),
-          breakLength_(lineBreakLength(style)),
+          keys_(matchRulesOf(settings), scannerOf(settings)),
+          keepsEndings_(settings.lineBreak == LineBreak::lf),
+          breakLength_(lineBreakLength(settings.lineBreak)),
           output_(std::move(output)) {}
 
     // Every line passed here exists, so it settles the break owed by the kept
-    // line before it. The lines lie one after another in one buffer, each but
-    // the last followed by its break, so a run of kept lines goes out as one
-    // copy, breaks and all.
-    bool write(const LineView* lines, std::size_t count) {
+    // line before it. The lines lie one after another in one buffer, each
+    // followed by its break but for the last when `lastLineOpen`, so a run of
+    // kept lines goes out as one copy, breaks and all.
+    bool write(const LineView* lines, std::size_t count, bool lastLineOpen) {
         if (count == 0) return true;
         inList_.resize(count);
-        index_.containsEach(lines, count, inList_.data());
-        if (breakPending_ && !output_.append(lineBreak_, breakLength_)) return false;
+        index_.containsEach(keys_.of(lines, count, lastLineOpen), count, inList_.data());
+        linesRead_ += count;
+        lastLineOpen_ = lastLineOpen;
+        if (breakPending_ && !output_.append("\r\n", 2)) return false;  // only CR LF breaks are owed
         const char* run = nullptr;  // the first line of the current run of kept lines
         for (std::size_t k = 0; k < count; ++k) {
             if (!inList_[k]) {
+                ++linesKept_;
                 if (!run) run = lines[k].bytes;
             } else if (run) {
                 if (!output_.append(run, static_cast<std::size_t>(lines[k].bytes - run))) return false;
                 run = nullptr;
             }
         }
-        breakPending_ = run != nullptr;
-        return !run || output_.append(run, static_cast<std::size_t>(lines[count - 1].bytes + lines[count - 1].length - run));
+        breakPending_ = run && !keepsEndings_;
+        if (!run) return true;
+        const LineView& last = lines[count - 1];
+        const std::size_t ending = keepsEndings_ && !lastLineOpen ? breakLength_ : 0;
+        return output_.append(run, static_cast<std::size_t>(last.bytes + last.length - run) + ending);
     }
 
     // Bytes that go out as they are, outside any line.
@@ -128,13 +149,21 @@ public:
     // Whether the last line written was kept, so that its break is still owed.
     bool breakPending() const { return breakPending_; }
     const Output& output() const { return output_; }
+    std::size_t linesRead() const { return linesRead_; }
+    std::size_t linesKept() const { return linesKept_; }
+    // The breaks after the lines written: each line's, but for an open last one.
+    std::size_t lineBreaks() const { return linesRead_ - (lastLineOpen_ ? 1 : 0); }
 
 private:
     const RemovalIndex& index_;
-    const char* lineBreak_;
+    LineKeys keys_;
+    bool keepsEndings_;
     std::size_t breakLength_;
     Output output_;
     bool breakPending_ = false;
+    bool lastLineOpen_ = false;
+    std::size_t linesRead_ = 0;
+    std::size_t linesKept_ = 0;
     std::vector<unsigned char, CoreAllocator<unsigned char>> inList_;  // per line: 1 when removed
 };
 
@@ -152,8 +181,8 @@ FilterOutcome streamLines(LineReader& reader, KeptLines<OutputBuffer>& kept) {
             return FilterOutcome::writeFailed;
         }
         lines.clear();
-        reader.takeLines([&](const LineView& line) { lines.push_back(line); });
-        if (!kept.write(lines.data(), lines.size())) return FilterOutcome::writeFailed;
+        const bool lastLineOpen = reader.takeLines([&](const LineView& line) { lines.push_back(line); });
+        if (!kept.write(lines.data(), lines.size(), lastLineOpen)) return FilterOutcome::writeFailed;
         if (status == LineReader::Status::end) return FilterOutcome::done;
     }
 }
@@ -187,20 +216,24 @@ struct Block {
     bool endsText = false;       // the last line runs to linesEnd without a break
     // The worker's answer.
     std::size_t keptLength = 0;  // the kept lines, at the front of `bytes`
-    bool hasLines = false;
+    std::size_t lines = 0;
+    std::size_t linesKept = 0;
+    std::size_t lineBreaks = 0;
     bool lastLineKept = false;  // so its break is owed once a later line turns up
     bool decided = false;       // guarded by the ring's mutex
 };
 
 struct BlockRing {
     const RemovalIndex& index;
+    const FilterSettings& settings;
     LineScanner scanner;
     std::vector<Block> blocks;  // block n lives in blocks[n % blocks.size()]
     // Used by the one thread that holds `writing` (the caller before the first block).
     OutputBuffer output;
-    const char* lineBreak;
-    std::size_t breakLength;
-    bool breakPending = false;  // the last kept line written is owed its break
+    bool breakPending = false;  // the last kept line written is owed its CR LF
+    std::size_t lines = 0;      // the counts of the blocks written
+    std::size_t linesKept = 0;
+    std::size_t lineBreaks = 0;
 
     std::mutex mutex{};  // guards what follows
     std::condition_variable queuedMore{};   // wakes the workers
@@ -213,23 +246,26 @@ struct BlockRing {
     bool stop = false;
 };
 
-void decideBlock(Block& block, const RemovalIndex& index, const LineScanner& scanner) {
+void decideBlock(Block& block, const BlockRing& ring) {
     char* const text = block.bytes.get();
-    KeptLines<BlockFront> kept(index, scanner.style, BlockFront{text});
-    bool hasLines = false;
-    forEachLineBatch(text, block.linesBegin, block.linesEnd, scanner, block.endsText,
-                     [&](const LineView* lines, std::size_t count) {
-                         kept.write(lines, count);
-                         hasLines = true;
+    KeptLines<BlockFront> kept(ring.index, ring.settings, BlockFront{text});
+    forEachLineBatch(text, block.linesBegin, block.linesEnd, ring.scanner, block.endsText,
+                     [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
+                         kept.write(lines, count, lastLineOpen);
                      });
     block.keptLength = kept.output().length;
-    block.hasLines = hasLines;
+    block.lines = kept.linesRead();
+    block.linesKept = kept.linesKept();
+    block.lineBreaks = kept.lineBreaks();
     block.lastLineKept = kept.breakPending();
 }
 
 bool appendBlock(BlockRing& ring, const Block& block) {
-    if (!block.hasLines) return true;
-    if (ring.breakPending && !ring.output.append(ring.lineBreak, ring.breakLength)) return false;
+    if (block.lines == 0) return true;
+    ring.lines += block.lines;
+    ring.linesKept += block.linesKept;
+    ring.lineBreaks += block.lineBreaks;
+    if (ring.breakPending && !ring.output.append("\r\n", 2)) return false;
     ring.breakPending = block.lastLineKept;
     return ring.output.append(block.bytes.get(), block.keptLength);
 }
@@ -269,7 +305,7 @@ void decideQueuedBlocks(BlockRing& ring) {
         if (ring.stop) return;
         Block& block = ring.blocks[ring.taken++ % ring.blocks.size()];
         lock.unlock();
-        decideBlock(block, ring.index, ring.scanner);
+        decideBlock(block, ring);
         lock.lock();
         block.decided = true;
         writeDecidedBlocks(ring, lock);
@@ -330,12 +366,10 @@ bool queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size
 // Queues the lines that breaks close in [linesBegin, held) as a block, unless
 // there are none. Returns where the line the last break opens starts, or
 // nothing when a write has failed.
-std::optional<std::size_t> queueClosedLines(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t held,
-                                            TextTraits& traits) {
+std::optional<std::size_t> queueClosedLines(BlockRing& ring, Block& block, std::size_t linesBegin, std::size_t held) {
     const std::size_t cut =
         lastLineStart(reinterpret_cast<const unsigned char*>(block.bytes.get()), linesBegin, held, ring.scanner);
     if (cut == linesBegin) return cut;
-    traits.hasLineBreak = true;
     if (!queueBlock(ring, block, linesBegin, cut, false)) return std::nullopt;
     return cut;
 }
@@ -370,7 +404,7 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
         const long long got = read(block->bytes.get() + held, asked);
         if (got < 0 || !noteFreshBytes(block->bytes.get() + held, static_cast<std::size_t>(got), traits)) {
             // The lines the earlier reads closed go out, as on one thread.
-            const bool queued = queueClosedLines(ring, *block, linesBegin, held, traits).has_value();
+            const bool queued = queueClosedLines(ring, *block, linesBegin, held).has_value();
             if (!queued || !waitForBlocksWritten(ring, ring.queued)) return FilterOutcome::writeFailed;
             return got < 0 ? FilterOutcome::readFailed : FilterOutcome::notText;
         }
@@ -387,8 +421,6 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
             atStart = false;
         }
         if (atEnd) {
-            const auto* text = reinterpret_cast<const unsigned char*>(block->bytes.get());
-            if (lastLineStart(text, linesBegin, held, ring.scanner) != linesBegin) traits.hasLineBreak = true;
             const bool written = queueBlock(ring, *block, linesBegin, held, true) && waitForBlocksWritten(ring, ring.queued);
             return written ? FilterOutcome::done : FilterOutcome::writeFailed;
         }
@@ -396,7 +428,7 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
         // lines it has closed are decided and written before more come.
         const bool inputPaused = static_cast<std::size_t>(got) < asked;
         if (held < block->capacity && !inputPaused) continue;
-        const std::optional<std::size_t> cut = queueClosedLines(ring, *block, linesBegin, held, traits);
+        const std::optional<std::size_t> cut = queueClosedLines(ring, *block, linesBegin, held);
         if (!cut) return FilterOutcome::writeFailed;
         if (*cut != linesBegin) {
             // The next block opens with the line the cut left open; its ring
@@ -418,77 +450,98 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
 FilterReport filterOnCallersThread(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
                                    WriteAll write, std::size_t chunkSize) {
     LineReader reader(read, scannerOf(settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
-    KeptLines<OutputBuffer> kept(removal.index(), settings.lineBreak, OutputBuffer(write));
+    KeptLines<OutputBuffer> kept(removal.index(), settings, OutputBuffer(write));
     FilterOutcome outcome = streamLines(reader, kept);
     // What was decided before a failed read or a NUL still goes out.
     if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
-    return {outcome, reader.traits()};
+    return {outcome, reader.traits(), kept.linesRead(), kept.linesKept()};
 }
 
 FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
                              WriteAll write, std::size_t chunkSize) {
     // A block for each worker, one the caller reads into and one queued, so
     // that a worker done with its block finds the next one waiting.
-    BlockRing ring{removal.index(),
-                   scannerOf(settings),
-                   std::vector<Block>(std::size_t{settings.threads} + 2),
-                   OutputBuffer(write),
-                   settings.lineBreak == LineBreak::crLf ? "\r\n" : "\n",
-                   lineBreakLength(settings.lineBreak)};
+    BlockRing ring{removal.index(), settings, scannerOf(settings),
+                   std::vector<Block>(std::size_t{settings.threads} + 2), OutputBuffer(write)};
     TextTraits traits;
     const Workers workers(ring, settings.threads);
     if (workers.count() == 0) return filterOnCallersThread(read, removal, settings, write, 0);
     const std::size_t blockSize = chunkSize > 0 ? std::max(chunkSize, std::size_t{4}) : kBlockSize;
     FilterOutcome outcome = streamBlocks(read, ring, blockSize, traits);
     if (outcome != FilterOutcome::writeFailed && !ring.output.flush()) outcome = FilterOutcome::writeFailed;
-    return {outcome, traits};
+    // No worker writes any more: the counts are final.
+    traits.lineBreaks = ring.lineBreaks;
+    return {outcome, traits, ring.lines, ring.linesKept};
 }
 
 }  // namespace
 
-RemovalSet::RemovalSet(ReadSome read, const FilterSettings& settings, std::size_t expectedLength) {
+RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSettings& settings) {
+    const LineScanner scanner = scannerOf(settings);
+    std::size_t lineBound = 0;
+    for (const RemovalSource& source : lists) {
+        if (!read(source, scanner)) return;
+        lineBound += lists_.back().traits.lineFeeds + 1;
+    }
+    index_ = RemovalIndex(lineBound);
+    for (List& list : lists_) {
+        // Letters folded in place: the index keeps pointing into the text.
+        if (settings.ignoreCase) foldLetters(list.text.data(), list.text.size(), list.text.data(), *settings.leadBytes);
+        const std::size_t parts = std::max<std::size_t>(
+            1, std::min<std::size_t>(settings.threads,
+                                     list.text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
+        indexList(list, parts, settings);
+    }
+}
+
+bool RemovalSet::read(const RemovalSource& source, const LineScanner& scanner) {
     // +1: the end shows without growing the buffer for it.
-    LineReader reader(read, scannerOf(settings), expectedLength > 0 ? expectedLength + 1 : kFirstReadSize);
+    LineReader reader(source.read, scanner, source.expectedLength > 0 ? source.expectedLength + 1 : kFirstReadSize);
     LineReader::Status status;
     do {
         status = reader.read();
     } while (status == LineReader::Status::more);
     outcome_ = outcomeOf(status);
-    const bool sawBreak = outcome_ == FilterOutcome::done && indexLines(reader, settings);
-    traits_ = reader.traits();
-    traits_.hasLineBreak = sawBreak;
+    if (outcome_ != FilterOutcome::done) return false;
+    List& list = lists_.emplace_back();
+    list.traits = reader.traits();
+    const std::size_t begin = reader.nextLineStart();
+    const std::size_t end = reader.held().size();
+    list.bytes = reader.takeBuffer();
+    list.text = {list.bytes.get() + begin, end - begin};
+    return true;
 }
 
-bool RemovalSet::indexLines(LineReader& reader, const FilterSettings& settings) {
-    const std::span<const char> text = reader.held();
-    index_ = RemovalIndex(reader.traits().lineFeeds + 1);
-    const std::size_t parts = std::max<std::size_t>(
-        1, std::min<std::size_t>(settings.threads,
-                                 text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
-    const bool sawBreak = indexParts(text, reader.nextLineStart(), parts, settings);
-    bytes_ = reader.takeBuffer();
-    return sawBreak;
-}
-
-bool RemovalSet::indexParts(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
-                                      const FilterSettings& settings) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t end = text.size();
+void RemovalSet::indexList(List& list, std::size_t parts, const FilterSettings& settings) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list.text.data());
+    const std::size_t end = list.text.size();
     const LineScanner scanner = scannerOf(settings);
     // Parts of about equal size, each from a line start to the next part's,
     // one a thread.
     std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(parts + 1, end);
-    cuts[0] = firstLineStart;
+    cuts[0] = 0;
     for (std::size_t part = 1; part < parts; ++part) {
         cuts[part] = lineStartFrom(bytes, cuts[part - 1], std::max(cuts[part - 1], end / parts * part), end, scanner);
     }
-    std::vector<unsigned char, CoreAllocator<unsigned char>> sawBreak(parts, 0);
+    // The letters are folded already: the keys only narrow the lines.
+    MatchRules rules = matchRulesOf(settings);
+    rules.ignoreCase = false;
+    std::vector<std::size_t, CoreAllocator<std::size_t>> lines(parts, 0);
+    std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(parts, 0);
     index_.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
-        // Only the text's last line, with no break after it, is left over.
-        const std::size_t lastStart = forEachLineBatch(text.data(), cuts[part], cuts[part + 1], scanner, true, add);
-        sawBreak[part] = lastStart != cuts[part];
+        LineKeys keys(rules, scanner);
+        // Only the text's last line, with no break after it, is left open.
+        forEachLineBatch(list.text.data(), cuts[part], cuts[part + 1], scanner, true,
+                         [&](const LineView* batch, std::size_t count, bool lastLineOpen) {
+                             add(keys.of(batch, count, lastLineOpen), count);
+                             lines[part] += count;
+                             breaks[part] += count - (lastLineOpen ? 1 : 0);
+                         });
     });
-    return std::find(sawBreak.begin(), sawBreak.end(), 1) != sawBreak.end();
+    for (std::size_t part = 0; part < parts; ++part) {
+        list.lines += lines[part];
+        list.traits.lineBreaks += breaks[part];
+    }
 }
 
 FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,

@@ -8,11 +8,16 @@
 //
 // The one piece of look-ahead: a kept line's break is written only once the
 // next line is known to exist, because the original's last line never carries
-// one ("a\r\nb\r\n" minus nothing gives "a\r\nb").
+// one ("a\r\nb\r\n" minus nothing gives "a\r\nb"). With LF breaks each kept
+// line goes out with the ending it had instead, as other Unix filters do:
+// its CR LF, its LF, or none for a last line without one.
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "function_ref.h"
+#include "line_keys.h"
 #include "line_reader.h"
 #include "line_scanner.h"
 #include "memory.h"
@@ -25,42 +30,67 @@ struct FilterSettings {
     // The least removal text worth a thread of its own: starting one costs
     // more than indexing a small list. Tests shrink it to share out small texts.
     std::size_t leastRemovalBytesPerThread = std::size_t{1} << 18;
+    // What of a line is compared (line_keys.h); with LF breaks, a CR before
+    // the LF belongs to the break.
+    bool trim = false;
+    bool ideographicSpaceIsBlank = false;
+    bool ignoreCase = false;
 };
+
+MatchRules matchRulesOf(const FilterSettings& settings);
 
 // Writes all `length` bytes; false on a write error.
 using WriteAll = FunctionRef<bool(const char* bytes, std::size_t length)>;
 
 enum class FilterOutcome { done, readFailed, writeFailed, notText };
 
-// The lines to remove, read whole and indexed, owning their bytes. A UTF-8
-// byte-order mark at the start of the text is not part of its first line.
+// One removal list to read: its reads, and its length when known (a file's
+// size), which lets it arrive in one buffer; 0 when unknown.
+struct RemovalSource {
+    ReadSome read;
+    std::size_t expectedLength = 0;
+};
+
+// The lines to remove, of one list or several, read whole and indexed,
+// owning their bytes. A UTF-8 byte-order mark at the start of a list is not
+// part of its first line.
 class RemovalSet {
 public:
-    // `expectedLength`, when known (a file's size), lets the text arrive in
-    // one buffer; 0 when unknown. outcome() is done, readFailed or notText.
-    RemovalSet(ReadSome read, const FilterSettings& settings, std::size_t expectedLength = 0);
+    // Reads the lists in turn and indexes the lines of all. Stops at the
+    // first list that cannot be read or is not text: outcome() is then
+    // readFailed or notText, failedList() which one, and nothing is indexed.
+    RemovalSet(std::span<const RemovalSource> lists, const FilterSettings& settings);
 
     FilterOutcome outcome() const { return outcome_; }
+    std::size_t failedList() const { return lists_.size(); }
     const RemovalIndex& index() const { return index_; }
-    const TextTraits& traits() const { return traits_; }
+
+    // Each list read, in order: what it held, how many lines (duplicates
+    // too), and its lines' bytes past the mark, folded under ignoreCase.
+    struct List {
+        TextTraits traits;
+        std::size_t lines = 0;
+        std::span<char> text;
+        OwnedBytes bytes;  // holds the text
+    };
+    const std::vector<List>& lists() const { return lists_; }
 
 private:
-    // Indexes the lines of the text `reader` has read whole, and keeps its
-    // bytes; true when a line break was found.
-    bool indexLines(LineReader& reader, const FilterSettings& settings);
-    // Indexes the lines from `firstLineStart` on, cut into `parts` parts.
-    bool indexParts(std::span<const char> text, std::size_t firstLineStart, std::size_t parts,
-                    const FilterSettings& settings);
+    // Reads one more list whole; false when it failed.
+    bool read(const RemovalSource& source, const LineScanner& scanner);
+    // Indexes the lines of `list`, cut into `parts` parts.
+    void indexList(List& list, std::size_t parts, const FilterSettings& settings);
 
     FilterOutcome outcome_ = FilterOutcome::done;
-    TextTraits traits_;
-    OwnedBytes bytes_;
+    std::vector<List> lists_;
     RemovalIndex index_;
 };
 
 struct FilterReport {
     FilterOutcome outcome = FilterOutcome::done;
     TextTraits originalTraits;
+    std::size_t linesRead = 0;  // the original's lines decided
+    std::size_t linesKept = 0;
 };
 
 // Streams the original from `read` to `write`, deciding its lines on

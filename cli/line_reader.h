@@ -29,13 +29,15 @@ inline constexpr std::size_t kLargestRead = std::size_t{1} << 18;
 inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 inline constexpr std::size_t kByteOrderMarkLength = 3;
 
-// What a text held: enough to warn about files whose breaks are LF alone.
+// What a text held: enough to warn about files whose line endings are not
+// the ones chosen, or differ from the other file's.
 struct TextTraits {
     bool hasNul = false;
-    bool hasLineBreak = false;  // a break in the chosen style was found
-    std::size_t lineFeeds = 0;  // bounds the lines: one more than this at most
+    std::size_t lineBreaks = 0;  // breaks in the chosen style
+    std::size_t lineFeeds = 0;   // bounds the lines: one more than this at most
 
     bool hasLf() const { return lineFeeds > 0; }
+    bool hasLineBreak() const { return lineBreaks > 0; }
 };
 
 // Notes in `traits` what `count` freshly read bytes show; false when they
@@ -63,9 +65,11 @@ public:
 
     // Calls onLine(LineView) for every line not yet taken that a break has
     // closed, and once read() has met the end, for the text's last line; the
-    // views last until the next read(). Lines are taken once each.
+    // views last until the next read(). Lines are taken once each. Returns
+    // whether the last line handed out has no break after it: the text's
+    // last, when it does not end in a break.
     template <typename OnLine>
-    void takeLines(OnLine onLine);
+    bool takeLines(OnLine onLine);
 
     // The bytes in the buffer: after reads with no lines taken in between,
     // all of the text read so far (its byte-order mark included).
@@ -99,16 +103,20 @@ private:
 };
 
 template <typename OnLine>
-void LineReader::takeLines(OnLine onLine) {
+bool LineReader::takeLines(OnLine onLine) {
     char* const text = buffer_.get();
-    const std::size_t lastStart = forEachClosedLine(
-        reinterpret_cast<const unsigned char*>(text), lineStart_, held_, scanner_,
-        [text, onLine](std::size_t start, std::size_t end) { onLine(LineView{text + start, end - start}); });
-    if (lastStart != lineStart_) traits_.hasLineBreak = true;
-    lineStart_ = lastStart;
-    if (atEnd_ && lineStart_ < held_) {
+    std::size_t closed = 0;
+    lineStart_ = forEachClosedLine(reinterpret_cast<const unsigned char*>(text), lineStart_, held_, scanner_,
+                                   [text, onLine, &closed](std::size_t start, std::size_t end) {
+                                       onLine(LineView{text + start, end - start});
+                                       ++closed;
+                                   });
+    traits_.lineBreaks += closed;
+    const bool lastLineOpen = atEnd_ && lineStart_ < held_;
+    if (lastLineOpen) {
         onLine(LineView{text + lineStart_, held_ - lineStart_});
         lineStart_ = held_;
     }
     taken_ = lineStart_;
+    return lastLineOpen;
 }

@@ -1,6 +1,7 @@
 #include "system_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #else
 #include <csignal>
 #include <iconv.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +103,28 @@ std::size_t fileLength(int fd) {
 }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+bool lastWriteFoundPipeClosed() {
+#ifdef _WIN32
+    // The C runtime files ERROR_NO_DATA, a write to a pipe closed at its
+    // other end, under EINVAL; a broken pipe under EPIPE.
+    return errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE;
+#else
+    return errno == EPIPE;
+#endif
+}
+
+void endAsOnClosedPipe() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+    std::raise(SIGPIPE);
+#endif
+    std::_Exit(128 + 13);  // the status a shell shows for SIGPIPE
+}
 
 std::string messageForTerminal(const char* gbkMessage) {
 #ifdef _WIN32

@@ -12,7 +12,7 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 
 // Binary standard streams; a closed pipe reported as a write error instead
-// of a signal.
+// of a signal, so that the program decides what to do about it.
 void prepareStandardStreams();
 
 // Opens a file for reading, or returns -1 and leaves the reason in `error`.
@@ -27,6 +27,15 @@ std::size_t fileLength(int fd);
 
 // The text of the last failed call's error number.
 std::string lastErrorText();
+
+// Whether the last failed write failed because nobody reads the pipe any more.
+bool lastWriteFoundPipeClosed();
+
+// Ends the program as other filters end when the reader of their output
+// goes away: at once, without a word. On POSIX systems by SIGPIPE, which a
+// shell reports as status 141; on Windows, which has no such signal, with
+// that status.
+[[noreturn]] void endAsOnClosedPipe();
 
 // The error text of the program itself, converted for the terminal where the
 // terminal is not GBK.

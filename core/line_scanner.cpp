@@ -216,8 +216,9 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
 }
 
 bool isCharacterBoundary(const unsigned char* bytes, std::size_t boundary, std::size_t at,
-                         const LeadByteTable& leadBytes) {
-    return leadRunPairsOff(bytes, boundary, at, LeadBytesOfWord(LineScanner(leadBytes, LineBreak::crLf)));
+                         const LineScanner& scanner) {
+    if (!scanner.anyLeadByte) return true;
+    return leadRunPairsOff(bytes, boundary, at, LeadBytesOfWord(scanner));
 }
 
 std::size_t lastLineStart(const unsigned char* bytes, std::size_t lineStart, std::size_t end,

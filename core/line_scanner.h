@@ -67,9 +67,9 @@ std::size_t countByte(const char* bytes, std::size_t length, char wanted);
 // a position tells whether the position is a character boundary.
 
 // Whether `at` is a character boundary, given that `boundary` <= `at` is one
-// (a line start is).
+// (a line start is). Only the scanner's lead bytes count, not its break style.
 bool isCharacterBoundary(const unsigned char* bytes, std::size_t boundary, std::size_t at,
-                         const LeadByteTable& leadBytes);
+                         const LineScanner& scanner);
 
 // The start of the last line of [lineStart, end) that a break in the range
 // opens (just past the range's last break), or `lineStart` when it holds none.

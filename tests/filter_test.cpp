@@ -88,25 +88,65 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
     }
 }
 
-// With LF breaks, a CR-free text behaves as the same text with CR LF breaks.
-TEST(Filter, LfBreaksMatchCrLfBreaks) {
-    RandomText random(91);
-    for (int round = 0; round < 1500; ++round) {
-        const std::string original = randomText(random, false);
-        const std::string removal = randomText(random, false);
-        for (const LeadByteTable* table : {&allHighBytesLead(), &noLeadBytes()}) {
-            const std::string mark = startsWithMark(original) ? kMark : "";
-            const std::string expected =
-                mark + replaceAll(wholeTextResult(replaceAll(withoutMark(original), "\n", "\r\n"),
-                                                  replaceAll(withoutMark(removal), "\n", "\r\n"), *table),
-                                  "\r\n", "\n");
-            for (const ThreadedShape& s : kShapes) {
-                if (!shapeTakesRound(s, round)) continue;
-                const StreamRun run = streamThroughFilter(original, removal, {table, LineBreak::lf, s.threads}, s.shape);
-                ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
-                    << "round " << round << ", threads " << s.threads << ", chunk " << s.shape.chunk << ", buffer "
-                    << s.shape.bufferSize << "\noriginal " << visibleBytes(original) << "\nremoval "
-                    << visibleBytes(removal);
+// Texts for the options that let unlike lines match: letters in both
+// cases, blanks, tabs, the ideographic space and its halves, CRs.
+std::string randomLooseText(RandomText& random) {
+    static const std::string_view tokens[] = {"a", "A", "Z", "\r", "\n", "\r\n", "\r\n", "\n", " ", "\t",
+                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0A", "\xB0a", kMark};
+    std::string text = random.next() % 5 == 0 ? kMark : "";
+    return text + random.of(tokens, 16);
+}
+
+// A text near `text`: letters in the other case, blanks added, CRs dropped
+// here and there, so that lines match only as the options let them.
+std::string nearText(RandomText& random, const std::string& text) {
+    std::string near;
+    for (const char c : text) {
+        const unsigned roll = random.next() % 8;
+        if (c == '\r' && roll == 0) continue;
+        if (c == 'a' || c == 'A') {
+            near += roll < 3 ? static_cast<char>(c ^ 0x20) : c;
+        } else {
+            near += c;
+        }
+        if (c == '\n' && roll == 1) near += ' ';
+        if (c == '\n' && roll == 2) near += "\xA1\xA1";
+    }
+    return near;
+}
+
+// Every combination of the options that cut and compare lines otherwise,
+// with one to three removal lists, against the literal model.
+TEST(Filter, OptionsMatchTheLiteralModel) {
+    RandomText random(2024);
+    for (int round = 0; round < 400; ++round) {
+        const std::string original = randomLooseText(random);
+        std::vector<std::string> removals(1 + random.next() % 3);
+        for (std::string& removal : removals) {
+            removal = random.next() % 2 ? nearText(random, original) : randomLooseText(random);
+        }
+        for (const LeadByteTable* table : everySplitRule()) {
+            for (unsigned options = 0; options < 8; ++options) {
+                FilterSettings settings{table, options & 1 ? LineBreak::lf : LineBreak::crLf};
+                settings.trim = (options & 2) != 0;
+                settings.ideographicSpaceIsBlank = settings.trim && table == &gbkLeadBytes();
+                settings.ignoreCase = (options & 4) != 0;
+                const std::string expected =
+                    referenceFilter(original, removals,
+                                    {table, settings.lineBreak == LineBreak::lf, settings.trim,
+                                     settings.ideographicSpaceIsBlank, settings.ignoreCase});
+                for (const ThreadedShape& s : kShapes) {
+                    if (!shapeTakesRound(s, round + static_cast<int>(options))) continue;
+                    settings.threads = s.threads;
+                    settings.leastRemovalBytesPerThread = 1;
+                    const StreamRun run = streamThroughFilter(original, removals, settings, s.shape);
+                    std::string lists;
+                    for (const std::string& removal : removals) lists += "\nremoval " + visibleBytes(removal);
+                    ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
+                        << "round " << round << ", options " << options << ", threads " << s.threads << ", chunk "
+                        << s.shape.chunk << ", buffer " << s.shape.bufferSize << "\noriginal " << visibleBytes(original)
+                        << lists;
+                }
             }
         }
     }
@@ -123,6 +163,13 @@ struct ReadRemoval {
         return static_cast<long long>(text.copy(into, capacity));
     }
 };
+
+// The removal list read whole at once, and indexed.
+RemovalSet indexedWhole(const std::string& text, const FilterSettings& settings) {
+    ReadRemoval read{text};
+    const RemovalSource sources[] = {{read, text.size()}};
+    return RemovalSet(sources, settings);
+}
 
 // The lines of `text` as the filter's scanner cuts them.
 std::vector<std::string> linesOf(const std::string& text, const FilterSettings& settings) {
@@ -150,16 +197,17 @@ TEST(Filter, RemovalListIndexedOnSeveralThreads) {
         for (const LeadByteTable* table : everySplitRule()) {
             for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
                 const FilterSettings inTurnSettings{table, style};
-                const RemovalSet inTurn(ReadRemoval{removal}, inTurnSettings, removal.size());
+                const RemovalSet inTurn = indexedWhole(removal, inTurnSettings);
                 for (const unsigned threads : {2u, 3u, 8u}) {
                     FilterSettings settings{table, style, threads};
                     settings.leastRemovalBytesPerThread = 1;
-                    const RemovalSet shared(ReadRemoval{removal}, settings, removal.size());
+                    const RemovalSet shared = indexedWhole(removal, settings);
                     const std::string context = "round " + std::to_string(round) + ", threads " +
                                                 std::to_string(threads) + (style == LineBreak::lf ? ", LF" : "") +
                                                 ", removal " + visibleBytes(removal);
                     ASSERT_EQ(inTurn.index().size(), shared.index().size()) << context;
-                    ASSERT_EQ(inTurn.traits().hasLineBreak, shared.traits().hasLineBreak) << context;
+                    ASSERT_EQ(inTurn.lists()[0].traits.lineBreaks, shared.lists()[0].traits.lineBreaks) << context;
+                    ASSERT_EQ(inTurn.lists()[0].lines, shared.lists()[0].lines) << context;
                     for (const std::string& line : linesOf(probes, settings)) {
                         ASSERT_EQ(inTurn.index().contains(line.data(), line.size()),
                                   shared.index().contains(line.data(), line.size()))
@@ -197,7 +245,7 @@ TEST(Filter, TraitsOfTheOriginal) {
             const StreamRun run =
                 streamThroughFilter(c.original, "", {&noLeadBytes(), LineBreak::crLf, threads}, {.chunk = 2});
             EXPECT_EQ(c.hasLf, run.report.originalTraits.hasLf()) << visibleBytes(c.original) << ", " << threads;
-            EXPECT_EQ(c.hasLineBreak, run.report.originalTraits.hasLineBreak) << visibleBytes(c.original) << ", " << threads;
+            EXPECT_EQ(c.hasLineBreak, run.report.originalTraits.hasLineBreak()) << visibleBytes(c.original) << ", " << threads;
         }
     }
 }

@@ -148,7 +148,7 @@ TEST(CutPoints, ParityOfTheLeadRun) {
     };
     for (const Case& c : cases) {
         const std::string text = c.text;
-        EXPECT_EQ(c.boundary, isCharacterBoundary(bytesOf(text), 0, c.at, gbkLeadBytes()))
+        EXPECT_EQ(c.boundary, isCharacterBoundary(bytesOf(text), 0, c.at, LineScanner(gbkLeadBytes(), LineBreak::crLf)))
             << visibleBytes(text) << " at " << c.at;
     }
 }

@@ -19,6 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -112,6 +113,7 @@ protected:
 
     // One successful run of flags + ORIGINAL REMOVAL, stdout checked exactly;
     // stderr too unless LF warnings are expected (their own test checks them).
+    // A run that removes nothing may say so: its own test checks that.
     void expectOutput(const std::vector<std::string>& flags, const std::string& original, const std::string& removal,
                       const std::string& expected, bool mayWarn = false) {
         std::vector<std::string> arguments = flags;
@@ -122,7 +124,9 @@ protected:
         EXPECT_EQ(0, result.exitCode) << result.err;
         EXPECT_EQ(visibleBytes(expected), visibleBytes(result.out));
         if (!mayWarn) {
-            EXPECT_EQ("", result.err);
+            for (const std::string& line : linesOf(result.err)) {
+                EXPECT_TRUE(startsWith(line, "sievra: warning: nothing was removed")) << line;
+            }
         }
     }
 
@@ -237,17 +241,21 @@ TEST_F(Sievra, SplitsAtCharacterBoundariesOfTheChosenCodePage) {
     }
 }
 
-TEST_F(Sievra, LfOptionBreaksAtLfAloneAndKeepsCrInLines) {
+TEST_F(Sievra, LfOptionMatchesLinesWhateverTheirEndingsAndKeepsEachEnding) {
     const FlaggedCase cases[] = {
-        {"pieces end in LF", {"--lf"}, "a\nb\nc", "b\n", "a\nc"},
+        {"Windows original, Unix removal", {"--lf"}, "a\r\nb\r\nc\r\n", "b\n", "a\r\nc\r\n"},
+        {"Unix original, Windows removal", {"--lf"}, "a\nb\nc\n", "b\r\n", "a\nc\n"},
+        {"mixed endings go out as they came", {"--lf"}, "a\r\nb\nc", "x\r\ny", "a\r\nb\nc"},
+        {"a final LF stays", {"--lf"}, "a\nb\n", "x", "a\nb\n"},
         {"last line removed", {"--lf"}, "a\nb", "b", "a\n"},
-        {"a final LF makes no empty line", {"--lf"}, "a\nb\n", "x", "a\nb"},
-        {"CR stays in the line", {"--lf"}, "a\r\nb\nc", "b", "a\r\nc"},
-        {"a line with a CR differs from one without", {"--lf"}, "a\r\nb", "a", "a\r\nb"},
-        {"a removal line with its CR", {"--lf"}, "a\r\nb", "a\r\n", "b"},
+        {"last line removed with its LF", {"--lf"}, "a\nb\r\n", "b", "a\n"},
+        {"only the CR just before the LF belongs to it", {"--lf"}, "a\r\r\nb", "a", "a\r\r\nb"},
+        {"a last line's CR with no LF after it is text", {"--lf"}, "b\na\r", "a", "b\na\r"},
+        {"empty lines of either ending", {"--lf"}, "\r\n\nx\n", "\n", "x\n"},
+        {"a lead byte takes the CR", {"--lf", "--double-byte"}, "y\xB0\r\nz", "y\xB0", "y\xB0\r\nz"},
         {"a lead byte takes the LF", {"--lf", "--double-byte"}, "y\xB0\nz", "z", "y\xB0\nz"},
         {"no lead bytes", {"--lf", "--single-byte"}, "y\xB0\nz", "z", "y\xB0\n"},
-        {"byte-order mark", {"--lf"}, kMark + "a\nb"s, kMark + "a\n"s, kMark + "b"s},
+        {"byte-order mark", {"--lf"}, kMark + "a\r\nb"s, kMark + "a\n"s, kMark + "b"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,25 +263,32 @@ TEST_F(Sievra, LfOptionBreaksAtLfAloneAndKeepsCrInLines) {
     }
 }
 
-TEST_F(Sievra, WarnsOnceAboutAFileWithLfButNoCrLfBreak) {
+// Each warning about line endings, once, and the files it names.
+TEST_F(Sievra, WarnsAboutLineEndingsThatCannotMatch) {
+    // The warnings expected, a letter a line, in order: the original (O) or
+    // the removal list (R) has LF breaks but no CR LF; the two files' endings
+    // differ (D); nothing was removed (N).
     const struct {
         const char* name;
         std::vector<std::string> flags;
         std::string original;
         std::string removal;
-        bool warnOriginal;
-        bool warnRemoval;
+        std::string warnings;
         std::string expected;
     } cases[] = {
-        {"original with LF only", {}, "a\nb", "b\r\n", true, false, "a\nb"},
-        {"removal with LF only", {}, "a\r\nb", "x\nb", false, true, "a\r\nb"},
-        {"both", {}, "a\nb", "a\nb", true, true, ""},
-        {"both, with --lf", {"--lf"}, "a\nb", "b\n", false, false, "a\n"},
-        {"CR LF files", {}, "a\r\nb", "b\r\n", false, false, "a\r\n"},
-        {"CR LF and LF mixed", {}, "a\r\nb\nc", "x\ny\r\n", false, false, "a\r\nb\nc"},
-        {"no LF at all", {}, "a\rb", "x", false, false, "a\rb"},
-        {"its only CR LF is inside a character", {"--double-byte"}, "y\xB0\r\nz\nw", "x\r\n", true, false,
+        {"original with LF only", {}, "a\nb", "b\r\n", "ON", "a\nb"},
+        {"removal with LF only", {}, "a\r\nb", "x\nb", "RN", "a\r\nb"},
+        {"both", {}, "a\nb", "a\nb", "OR", ""},
+        {"both, with --lf", {"--lf"}, "a\nb", "b\n", "", "a\n"},
+        {"CR LF files", {}, "a\r\nb", "b\r\n", "", "a\r\n"},
+        {"as many CR LF as LF", {}, "a\r\nb\nc\r\nd", "x\ny\r\nd", "", "a\r\nb\nc\r\n"},
+        {"no LF at all", {}, "a\rb\r\nc", "c", "", "a\rb\r\n"},
+        {"its only CR LF is inside a character", {"--double-byte"}, "y\xB0\r\nz\nw", "x\r\n", "ON",
          "y\xB0\r\nz\nw"},
+        {"mostly LF against CR LF", {}, "a\r\nb\r\n", "q\nr\ns\nt\r\nb\r\n", "D", "a\r\n"},
+        {"mostly LF against CR LF, nothing removed", {}, "a\r\nb\r\n", "b\nc\nx\r\n", "DN", "a\r\nb"},
+        {"mostly LF against CR LF, with --lf", {"--lf"}, "a\r\nb\r\n", "b\nc\nx\r\n", "", "a\r\n"},
+        {"--quiet", {"--quiet"}, "a\nb", "a\nb", "", ""},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -287,12 +302,28 @@ TEST_F(Sievra, WarnsOnceAboutAFileWithLfButNoCrLfBreak) {
         const ChildResult result = run(arguments);
         EXPECT_EQ(0, result.exitCode);
         EXPECT_EQ(visibleBytes(c.expected), visibleBytes(result.out));
-        EXPECT_EQ(std::size_t{c.warnOriginal} + c.warnRemoval, lineCount(result.err)) << result.err;
-        EXPECT_EQ(c.warnOriginal, result.err.find(originalName) != std::string::npos) << result.err;
-        EXPECT_EQ(c.warnRemoval, result.err.find(removalName) != std::string::npos) << result.err;
-        if (c.warnOriginal || c.warnRemoval) {
-            EXPECT_NE(std::string::npos, result.err.find("warning")) << result.err;
-            EXPECT_NE(std::string::npos, result.err.find("--lf")) << result.err;
+        const std::vector<std::string> lines = result.err.empty() ? std::vector<std::string>{} : linesOf(result.err);
+        ASSERT_EQ(c.warnings.size(), lines.size()) << result.err;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            EXPECT_TRUE(startsWith(line, "sievra: warning: ")) << line;
+            const bool namesOriginal = line.find(originalName) != std::string::npos;
+            const bool namesRemoval = line.find(removalName) != std::string::npos;
+            switch (c.warnings[k]) {
+                case 'O':
+                case 'R':
+                    EXPECT_NE(std::string::npos, line.find("has LF line breaks but no CR LF")) << line;
+                    EXPECT_EQ(c.warnings[k] == 'O', namesOriginal) << line;
+                    EXPECT_EQ(c.warnings[k] == 'R', namesRemoval) << line;
+                    break;
+                case 'D':
+                    EXPECT_TRUE(namesOriginal && namesRemoval) << line;
+                    break;
+                case 'N':
+                    EXPECT_TRUE(startsWith(line, "sievra: warning: nothing was removed")) << line;
+                    break;
+            }
+            EXPECT_NE(std::string::npos, line.find("--lf")) << line;
         }
     }
 }
@@ -325,12 +356,12 @@ TEST_F(Sievra, UsageErrorsExitWithTwo) {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{"-", "-"}, "cannot both be standard input"},
+        {{"-", "-"}, "standard input ('-') can be only one of the files"},
+        {{original, "-", removal, "-"}, "standard input ('-') can be only one of the files"},
         {{"--frobnicate", original, removal}, "unknown option '--frobnicate'"},
         {{"-x", original, removal}, "unknown option '-x'"},
         {{}, "missing ORIGINAL and REMOVAL"},
         {{original}, "missing REMOVAL"},
-        {{original, removal, removal}, "too many operands"},
         {{"--code-page=1234", original, removal}, "unknown code page '1234'"},
         {{"--code-page=", original, removal}, "unknown code page ''"},
         {{"--code-page=abc", original, removal}, "unknown code page 'abc'"},
@@ -453,7 +484,9 @@ TEST_F(Sievra, HelpAndVersionSucceed) {
     EXPECT_EQ("", result.err);
 }
 
-TEST_F(Sievra, WriteErrorsFailWithAMessage) {
+// A reader that goes away ends the program quietly, as it ends other
+// filters; any other write error is told, with status 1.
+TEST_F(Sievra, WriteErrors) {
     const std::string removal = file("removal.txt", "b");
     // Small: written in one go at the end. Large: more than the program's
     // buffer and any pipe's, so writes fail while input is still coming.
@@ -468,34 +501,44 @@ TEST_F(Sievra, WriteErrorsFailWithAMessage) {
         const char* name;
         StandardOutput output;
         std::string file;
+        bool quiet;  // else a message and status 1
     };
-    std::vector<Target> targets = {{"a pipe nobody reads", StandardOutput::closedPipe, ""}};
+    std::vector<Target> targets = {{"a pipe nobody reads", StandardOutput::closedPipe, "", true}};
 #ifdef __linux__
-    targets.push_back({"a full disk", StandardOutput::file, "/dev/full"});
+    targets.push_back({"a full disk", StandardOutput::file, "/dev/full", false});
 #endif
     int index = 0;
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         for (const auto& size : sizes) {
             SCOPED_TRACE(size.name);
-            for (const bool fromInput : {false, true}) {
-                SCOPED_TRACE(fromInput ? "original from input" : "original from a file");
-                ChildOptions options;
-                options.output = target.output;
-                options.outputFile = target.file;
-                if (fromInput) {
-                    options.arguments = {"-", removal};
-                    options.input = size.original;
-                } else {
-                    options.arguments = {file("original-" + std::to_string(index++) + ".txt", size.original),
-                                         removal};
+            for (const char* threads : {"--threads=1", "--threads=2"}) {
+                SCOPED_TRACE(threads);
+                for (const bool fromInput : {false, true}) {
+                    SCOPED_TRACE(fromInput ? "original from input" : "original from a file");
+                    ChildOptions options;
+                    options.output = target.output;
+                    options.outputFile = target.file;
+                    const std::string original =
+                        fromInput ? "-" : file("original-" + std::to_string(index++) + ".txt", size.original);
+                    options.arguments = {threads, original, removal};
+                    if (fromInput) options.input = size.original;
+                    const ChildResult result = runChild(sievraPath, options);
+                    ASSERT_EQ("", result.startError);
+                    EXPECT_TRUE(result.finished) << "sievra hung on a failing write";
+                    if (target.quiet) {
+                        EXPECT_EQ("", result.err);
+#ifdef _WIN32
+                        EXPECT_EQ(141, result.exitCode);
+#else
+                        EXPECT_EQ(SIGPIPE, result.signal) << "exit status " << result.exitCode;
+#endif
+                    } else {
+                        EXPECT_EQ(1, result.exitCode);
+                        EXPECT_EQ(std::vector<std::string>{"sievra: cannot write the output: No space left on device"},
+                                  linesOf(result.err));
+                    }
                 }
-                const ChildResult result = runChild(sievraPath, options);
-                ASSERT_EQ("", result.startError);
-                EXPECT_TRUE(result.finished) << "sievra hung on a failing write";
-                EXPECT_EQ(1, result.exitCode);
-                EXPECT_TRUE(startsWith(result.err, "sievra: cannot write")) << result.err;
-                EXPECT_EQ(1u, lineCount(result.err)) << result.err;
             }
         }
     }

@@ -72,3 +72,93 @@ std::string wholeTextResult(const std::string& original, const std::string& remo
                 [&](const char* piece, std::size_t length) { result.append(piece, length); });
     return result;
 }
+
+namespace {
+
+struct ReferenceTextLine {
+    std::string text;
+    bool closed;  // a break follows it
+};
+
+// The characters of `text`: a lead byte with a byte after it is one
+// character of two bytes; every other byte is one of its own.
+std::vector<std::string> charactersOf(std::string_view text, const LeadByteTable& leadBytes) {
+    std::vector<std::string> characters;
+    for (std::size_t p = 0; p < text.size();) {
+        const std::size_t width = leadBytes[static_cast<unsigned char>(text[p])] && p + 1 < text.size() ? 2 : 1;
+        characters.emplace_back(text.substr(p, width));
+        p += width;
+    }
+    return characters;
+}
+
+std::vector<ReferenceTextLine> referenceLines(std::string_view text, const ReferenceOptions& options) {
+    std::vector<ReferenceTextLine> lines;
+    std::string current;
+    for (std::size_t p = 0; p < text.size();) {
+        const bool crLf = text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n';
+        if (options.lf ? text[p] == '\n' : crLf) {
+            lines.push_back({current, true});
+            current.clear();
+            p += options.lf ? 1 : 2;
+            continue;
+        }
+        const std::size_t width =
+            (*options.leadBytes)[static_cast<unsigned char>(text[p])] && p + 1 < text.size() ? 2 : 1;
+        current.append(text.substr(p, width));
+        p += width;
+    }
+    if (!current.empty()) lines.push_back({current, false});
+    return lines;
+}
+
+std::string referenceKey(const ReferenceTextLine& line, const ReferenceOptions& options) {
+    std::vector<std::string> characters = charactersOf(line.text, *options.leadBytes);
+    if (options.lf && line.closed && !characters.empty() && characters.back() == "\r") characters.pop_back();
+    if (options.trim) {
+        const auto blank = [&](const std::string& c) {
+            return c == " " || c == "\t" || (options.ideographicSpace && c == "\xA1\xA1");
+        };
+        while (!characters.empty() && blank(characters.back())) characters.pop_back();
+        while (!characters.empty() && blank(characters.front())) characters.erase(characters.begin());
+    }
+    std::string key;
+    for (std::string c : characters) {
+        if (options.ignoreCase && c.size() == 1 && c[0] >= 'A' && c[0] <= 'Z') c[0] = static_cast<char>(c[0] - 'A' + 'a');
+        key += c;
+    }
+    return key;
+}
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+}  // namespace
+
+std::string referenceFilter(const std::string& original, const std::vector<std::string>& removals,
+                            const ReferenceOptions& options) {
+    std::vector<std::string> removalKeys;
+    for (const std::string& removal : removals) {
+        for (const ReferenceTextLine& line : referenceLines(withoutByteOrderMark(removal), options)) {
+            removalKeys.push_back(referenceKey(line, options));
+        }
+    }
+    const std::string_view text = withoutByteOrderMark(original);
+    std::string result = original.substr(0, original.size() - text.size());
+    const std::vector<ReferenceTextLine> lines = referenceLines(text, options);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string key = referenceKey(lines[i], options);
+        bool removed = false;
+        for (const std::string& removalKey : removalKeys) removed = removed || removalKey == key;
+        if (removed) continue;
+        result += lines[i].text;
+        if (options.lf) {
+            if (lines[i].closed) result += "\n";
+        } else if (i + 1 < lines.size()) {
+            result += "\r\n";
+        }
+    }
+    return result;
+}
+

@@ -27,3 +27,24 @@ std::vector<ReferenceLine> linesOf(const LineList& list);
 // What the whole-text pass (splitLines, removeLines) appends to an empty
 // result box: its pieces, one after another.
 std::string wholeTextResult(const std::string& original, const std::string& removal, const LeadByteTable& leadBytes);
+
+// How the command-line filter may cut and compare lines beyond the window's
+// rules: LF breaks whose CR belongs to the break, blanks at either end let
+// go (with the ideographic space A1 A1 among them), ASCII letters folded.
+struct ReferenceOptions {
+    const LeadByteTable* leadBytes;
+    bool lf = false;
+    bool trim = false;
+    bool ideographicSpace = false;
+    bool ignoreCase = false;
+};
+
+// What the command-line filter writes for `original` against the removal
+// lists, spelled out: each text's leading byte-order mark set apart (the
+// original's written first), the texts walked character by character into
+// lines, each line's key made character by character, and every original
+// key compared with every removal key. Kept lines go out as the window's
+// pieces do, or with LF breaks, each with the ending it had.
+std::string referenceFilter(const std::string& original, const std::vector<std::string>& removals,
+                            const ReferenceOptions& options);
+

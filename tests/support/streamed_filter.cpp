@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,9 +26,13 @@ struct ChunkedText {
 
 }  // namespace
 
-StreamRun streamThroughFilter(const std::string& original, const std::string& removal,
+StreamRun streamThroughFilter(const std::string& original, const std::vector<std::string>& removals,
                               const FilterSettings& settings, const StreamShape& shape) {
-    const RemovalSet set(ChunkedText{removal, shape.chunk}, settings);
+    std::vector<ChunkedText> removalTexts;
+    for (const std::string& removal : removals) removalTexts.push_back({removal, shape.chunk});
+    std::vector<RemovalSource> sources;
+    for (ChunkedText& text : removalTexts) sources.push_back({text});
+    const RemovalSet set(sources, settings);
     StreamRun run;
     run.report.outcome = set.outcome();
     if (set.outcome() != FilterOutcome::done) return run;

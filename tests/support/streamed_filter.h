@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "filter.h"
 
@@ -24,7 +25,13 @@ struct StreamShape {
     bool failReadAtCut = false;
 };
 
-// Streams `original` through the filter against `removal`. A removal list
-// that cannot be read leaves its outcome in the report and no output.
-StreamRun streamThroughFilter(const std::string& original, const std::string& removal,
+// Streams `original` through the filter against the removal lists. A
+// removal list that cannot be read leaves its outcome in the report and no
+// output.
+StreamRun streamThroughFilter(const std::string& original, const std::vector<std::string>& removals,
                               const FilterSettings& settings, const StreamShape& shape);
+
+inline StreamRun streamThroughFilter(const std::string& original, const std::string& removal,
+                                     const FilterSettings& settings, const StreamShape& shape) {
+    return streamThroughFilter(original, std::vector<std::string>{removal}, settings, shape);
+}
