@@ -92,7 +92,7 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
 // cases, blanks, tabs, the ideographic space and its halves, CRs.
 std::string randomLooseText(RandomText& random) {
     static const std::string_view tokens[] = {"a", "A", "Z", "\r", "\n", "\r\n", "\r\n", "\n", " ", "\t",
-                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0A", "\xB0a", kMark};
+                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0" "A", "\xB0" "a", kMark};
     std::string text = random.next() % 5 == 0 ? kMark : "";
     return text + random.of(tokens, 16);
 }
