@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
     FilterSettings settings{&options.leadBytes, options.lineBreak, options.threads};
     settings.trim = options.trim;
-    settings.ideographicSpaceIsBlank = options.trim && splitsAsCodePage936(options.leadBytes);
+    settings.ideographicSpaceIsBlank = splitsAsCodePage936(options.leadBytes);  // counts under --trim
     settings.ignoreCase = options.ignoreCase;
 
     // Every file opens before anything is written, so a missing one costs no output.

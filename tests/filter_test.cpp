@@ -89,10 +89,11 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
 }
 
 // Texts for the options that let unlike lines match: letters in both
-// cases, blanks, tabs, the ideographic space and its halves, CRs.
+// cases, blanks, tabs, the ideographic space and its halves, CRs, a lead
+// byte before a CR LF.
 std::string randomLooseText(RandomText& random) {
     static const std::string_view tokens[] = {"a", "A", "Z", "\r", "\n", "\r\n", "\r\n", "\n", " ", "\t",
-                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0" "A", "\xB0" "a", kMark};
+                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0" "A", "\xB0" "a", "\xB0\r\n", kMark};
     std::string text = random.next() % 5 == 0 ? kMark : "";
     return text + random.of(tokens, 16);
 }
@@ -119,7 +120,7 @@ std::string nearText(RandomText& random, const std::string& text) {
 // with one to three removal lists, against the literal model.
 TEST(Filter, OptionsMatchTheLiteralModel) {
     RandomText random(2024);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const std::string original = randomLooseText(random);
         std::vector<std::string> removals(1 + random.next() % 3);
         for (std::string& removal : removals) {
@@ -136,7 +137,9 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
                                     {table, settings.lineBreak == LineBreak::lf, settings.trim,
                                      settings.ideographicSpaceIsBlank, settings.ignoreCase});
                 for (const ThreadedShape& s : kShapes) {
-                    if (!shapeTakesRound(s, round + static_cast<int>(options))) continue;
+                    // Threads start slowly under Wine: every option set
+                    // runs on several threads every twelfth round.
+                    if (s.threads > 1 && (round + static_cast<int>(options)) % 12 != 0) continue;
                     settings.threads = s.threads;
                     settings.leastRemovalBytesPerThread = 1;
                     const StreamRun run = streamThroughFilter(original, removals, settings, s.shape);

@@ -328,6 +328,126 @@ TEST_F(Sievra, WarnsAboutLineEndingsThatCannotMatch) {
     }
 }
 
+// --trim and --ignore-case compare lines loosely but write them as they were;
+// neither touches a byte that is part of a two-byte character.
+TEST_F(Sievra, TrimAndIgnoreCase) {
+    const FlaggedCase cases[] = {
+        {"letters in either case", {"--ignore-case"}, "Ann@X.example\r\nbob@y.example\r\nCy", "ann@x.EXAMPLE\r\nBOB@Y.example",
+         "Cy"},
+        {"a second byte in A to Z is not folded", {"--ignore-case", "--code-page=936"}, "\xB0" "A\r\nx", "\xB0" "a",
+         "\xB0" "A\r\nx"},
+        {"without lead bytes it is a letter", {"--ignore-case", "--single-byte"}, "\xB0" "A\r\nx", "\xB0" "a", "x"},
+        {"blanks and tabs at the ends", {"--trim"}, " a \r\n\tb\r\nc", "a\r\nb \t", "c"},
+        {"kept lines go out untrimmed", {"--trim"}, " a \r\nb", "x", " a \r\nb"},
+        {"blanks inside a line count", {"--trim"}, "a b\r\nc", "ab", "a b\r\nc"},
+        {"a line of blanks is an empty line", {"--trim"}, "a\r\n \t\r\nc", "\r\nx", "a\r\nc"},
+        {"the ideographic space under code page 936", {"--trim", "--code-page=936"}, "\xA1\xA1" "a\xA1\xA1\r\nc", "a",
+         "c"},
+        {"elsewhere it is text", {"--trim", "--double-byte"}, "\xA1\xA1" "a\r\nc", "a", "\xA1\xA1" "a\r\nc"},
+        {"a blank that is a second byte stays", {"--trim", "--double-byte"}, "a\x81 \r\nc", "a\x81", "a\x81 \r\nc"},
+        {"all together", {"--lf", "--trim", "--ignore-case"}, "Ann \r\nbob\n", " ann\n", "bob\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectOutput(c.flags, c.original, c.removal, c.expected);
+    }
+}
+
+TEST_F(Sievra, SeveralRemovalLists) {
+    const std::string original = file("original.txt", "a\r\nb\r\nc\r\nd\r\ne");
+    const std::string first = file("first.txt", "b\r\n");
+    const std::string second = file("second.txt", "d\r\nb");
+    const std::string empty = file("empty.txt", "");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"two lists", {original, first, second}, "", "a\r\nc\r\ne"},
+        {"one of them empty", {original, empty, second}, "", "a\r\nc\r\ne"},
+        {"one from standard input", {original, first, "-"}, "e\r\n", "a\r\nc\r\nd\r\n"},
+        {"the original from standard input", {"-", first, second}, "b\r\nx\r\nd", "x\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = run(c.arguments, c.input);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(visibleBytes(c.expected), visibleBytes(result.out));
+        EXPECT_EQ("", result.err);
+    }
+}
+
+TEST_F(Sievra, SummaryCountsLinesAndTime) {
+    const std::string original = file("original.txt", "a\r\nb\r\nb\r\nc");
+    const std::string first = file("first.txt", "b\r\nb\r\nx");
+    const std::string second = file("second.txt", "y\r\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string prefix;  // then the seconds taken, as "0.012 s"
+    } cases[] = {
+        {{"--summary", original, first, second}, "",
+         "sievra: '" + original + "': 4 lines read, 2 kept, 2 removed; 2 removal lists: 4 lines read, 3 distinct; "},
+        {{"--summary", "-", second}, "y\r\nz",
+         "sievra: standard input: 2 lines read, 1 kept, 1 removed; removal list: 1 lines read, 1 distinct; "},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run(c.arguments, c.input);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        const std::vector<std::string> lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        ASSERT_TRUE(startsWith(lines[0], c.prefix)) << lines[0] << "\nexpected it to start with\n" << c.prefix;
+        const std::string time = lines[0].substr(c.prefix.size());
+        EXPECT_TRUE(time.size() >= 7 && time.find_first_not_of("0123456789.") == time.size() - 2 &&
+                    time.substr(time.size() - 2) == " s" && time[time.size() - 6] == '.')
+            << time;
+    }
+}
+
+// Nothing removed though both sides had lines: a warning, naming the cause
+// and the option that helps when the lines differ only invisibly.
+TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string original;
+        std::string removal;
+        const char* warning;  // nullptr: none; else what it must hold
+    } cases[] = {
+        {"letter case", {}, "Ann\r\nBob", "ann\r\nbob", "letters differ in case (try --ignore-case)"},
+        {"blanks at the ends", {}, "ann \r\nbob", "x\r\nann", "blanks at the ends of lines differ (try --trim)"},
+        {"both", {}, "Ann \r\nbob", "ann", "blanks at the ends of lines differ, letters differ in case (try --trim --ignore-case)"},
+        {"an ideographic space", {"--code-page=936"}, "ann\xA1\xA1\r\nbob", "ann", "(try --trim)"},
+        {"a mark opening a line", {}, "a\r\n" + std::string(kMark) + "b", "b\r\nc", "byte-order marks open lines of one side only"},
+        {"case, under --trim", {"--trim"}, "Ann \r\nbob", "ann", "letters differ in case (try --ignore-case)"},
+        {"no visible cause", {}, "a\r\nb", "c", "no line of"},
+        {"something removed", {}, "Ann\r\nbob", "bob", nullptr},
+        {"the option given", {"--ignore-case"}, "Ann\r\nBob", "ann", nullptr},
+        {"an empty removal list", {}, "a", "", nullptr},
+        {"an empty original", {}, "", "a", nullptr},
+        {"--quiet", {"--quiet"}, "Ann", "ann", nullptr},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.flags;
+        arguments.push_back(file("original-" + std::to_string(index) + ".txt", c.original));
+        arguments.push_back(file("removal-" + std::to_string(index) + ".txt", c.removal));
+        ++index;
+        const ChildResult result = run(arguments);
+        EXPECT_EQ(0, result.exitCode);
+        if (!c.warning) {
+            EXPECT_EQ("", result.err);
+            continue;
+        }
+        const std::vector<std::string> lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_TRUE(startsWith(lines[0], "sievra: warning: nothing was removed")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find(c.warning)) << lines[0];
+    }
+}
+
 TEST_F(Sievra, ByteOrderMarkIsNotPartOfTheFirstLine) {
     const std::string mark = kMark;
     const FlaggedCase cases[] = {
@@ -418,6 +538,8 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
         {"missing original", {missing, removal}, "", missing, cannotOpenMissing, false},
         {"missing removal", {original, missing}, "", missing, cannotOpenMissing, true},
         {"missing removal, original from input", {"-", missing}, "a\r\nb", missing, cannotOpenMissing, true},
+        {"missing second removal list", {original, removal, missing}, "", missing, cannotOpenMissing, true},
+        {"NUL bytes in the second removal list", {original, removal, withNul}, "", withNul, notText, true},
         {"directory as original", {folder, removal}, "", folder, cannotOpenFolder, false},
         {"directory as removal", {original, folder}, "", folder, cannotOpenFolder, true},
         {"NUL bytes in the removal", {original, withNul}, "", withNul, notText, true},
@@ -475,7 +597,10 @@ TEST_F(Sievra, HelpAndVersionSucceed) {
     ChildResult result = run({"--help"});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_TRUE(startsWith(result.out, "Usage: sievra ")) << result.out;
-    EXPECT_NE(std::string::npos, result.out.find("--lf")) << result.out;
+    for (const char* option : {"--lf", "--code-page=N", "--double-byte", "--single-byte", "--ignore-case", "--trim",
+                               "--summary", "--quiet", "--threads=N", "--help", "--version", "Examples:"}) {
+        EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+    }
     EXPECT_EQ("", result.err);
 
     result = run({"--version"});

@@ -3,14 +3,16 @@
 //
 // Input layout: byte 0 picks the lead-byte table and (its top bit) a weak
 // hash for the removal index, byte 1 the stream's read size (low 4 bits), its
-// thread count (next 2) and its buffer size in reads (top 2), the rest is
-// "original NUL removal".
+// thread count (next 2) and its buffer size in reads (top 2), byte 2 the
+// options that cut and compare lines otherwise (LF breaks, trimming, folding
+// case: its low 3 bits), the rest is "original NUL removal NUL removal...".
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fatal_error.h"
 #include "filter.h"
@@ -34,11 +36,10 @@ namespace {
     std::abort();
 }
 
-std::string streamedOutput(const std::string& original, const std::string& removal, const LeadByteTable& table,
-                           unsigned threads, const StreamShape& shape) {
-    FilterSettings settings{&table, LineBreak::crLf, threads};
+std::string streamedOutput(const std::string& original, const std::vector<std::string>& removals,
+                           FilterSettings settings, const StreamShape& shape) {
     settings.leastRemovalBytesPerThread = 1;  // the removal list too is shared out, however short
-    const StreamRun run = streamThroughFilter(original, removal, settings, shape);
+    const StreamRun run = streamThroughFilter(original, removals, settings, shape);
     if (run.report.outcome != FilterOutcome::done) mismatch("stream did not finish");
     return run.output;
 }
@@ -46,7 +47,7 @@ std::string streamedOutput(const std::string& original, const std::string& remov
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const LeadByteTable& table = *everySplitRule()[(data[0] & 0x7F) % 3];
     // Every line in one bucket with the same hash bits: only bytes tell lines apart.
     const WeakIndexHash hash(data[0] & 0x80 ? 0 : ~std::uint64_t{0});
@@ -55,11 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr unsigned kThreadCounts[] = {1, 2, 8, 1};
     const unsigned threads = kThreadCounts[(data[1] >> 4) & 3];
     const StreamShape shape{.chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6))};
-    const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
-    const std::size_t separator = rest.find('\0');
-    const std::string original = rest.substr(0, separator);
-    std::string removal = separator == std::string::npos ? std::string() : rest.substr(separator + 1);
-    removal = removal.substr(0, removal.find('\0'));  // a text ends at its first NUL
+    FilterSettings settings{&table, data[2] & 1 ? LineBreak::lf : LineBreak::crLf, threads};
+    settings.trim = (data[2] & 2) != 0;
+    settings.ideographicSpaceIsBlank = table.isLead == gbkLeadBytes().isLead;
+    settings.ignoreCase = (data[2] & 4) != 0;
+    // The texts, each ending at a NUL: the original, then the removal lists.
+    std::vector<std::string> texts;
+    const std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    for (std::size_t start = 0;;) {
+        const std::size_t separator = rest.find('\0', start);
+        texts.push_back(rest.substr(start, separator - start));
+        if (separator == std::string::npos) break;
+        start = separator + 1;
+    }
+    const std::string original = texts.front();
+    const std::vector<std::string> removals(texts.begin() + 1, texts.end());
+    const std::string removal = removals.empty() ? std::string() : removals.front();
 
     const LineList originalList = splitLines(original.c_str(), table);
     const LineList removalList = splitLines(removal.c_str(), table);
@@ -75,10 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& piece : referenceRemove(originalList, removalList)) slow += piece;
     if (fast != slow) mismatch("removal pass");
 
-    // The stream treats a leading byte-order mark apart; compare without one.
-    if (original.rfind("\xEF\xBB\xBF", 0) != 0 && removal.rfind("\xEF\xBB\xBF", 0) != 0 &&
-        streamedOutput(original, removal, table, threads, shape) != fast) {
-        mismatch("streaming filter");
-    }
+    const std::string expected =
+        referenceFilter(original, removals,
+                        {&table, settings.lineBreak == LineBreak::lf, settings.trim,
+                         settings.trim && settings.ideographicSpaceIsBlank, settings.ignoreCase});
+    if (streamedOutput(original, removals, settings, shape) != expected) mismatch("streaming filter");
+    // The literal model agrees with the window's pass where their rules meet;
+    // the window's pass knows no byte-order mark.
+    const bool windowRules = settings.lineBreak == LineBreak::crLf && !settings.trim && !settings.ignoreCase &&
+                             removals.size() <= 1 && original.rfind("\xEF\xBB\xBF", 0) != 0 &&
+                             removal.rfind("\xEF\xBB\xBF", 0) != 0;
+    if (windowRules && expected != fast) mismatch("literal model against the removal pass");
     return 0;
 }
