@@ -454,7 +454,9 @@ FilterReport filterOnCallersThread(ReadSome read, const RemovalSet& removal, con
     FilterOutcome outcome = streamLines(reader, kept);
     // What was decided before a failed read or a NUL still goes out.
     if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
-    return {outcome, reader.traits(), kept.linesRead(), kept.linesKept()};
+    TextTraits traits = reader.traits();
+    traits.lineBreaks = kept.lineBreaks();
+    return {outcome, traits, kept.linesRead(), kept.linesKept()};
 }
 
 FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,

@@ -33,7 +33,7 @@ inline constexpr std::size_t kByteOrderMarkLength = 3;
 // the ones chosen, or differ from the other file's.
 struct TextTraits {
     bool hasNul = false;
-    std::size_t lineBreaks = 0;  // breaks in the chosen style
+    std::size_t lineBreaks = 0;  // breaks in the chosen style, counted by whoever splits the text
     std::size_t lineFeeds = 0;   // bounds the lines: one more than this at most
 
     bool hasLf() const { return lineFeeds > 0; }
@@ -105,13 +105,9 @@ private:
 template <typename OnLine>
 bool LineReader::takeLines(OnLine onLine) {
     char* const text = buffer_.get();
-    std::size_t closed = 0;
-    lineStart_ = forEachClosedLine(reinterpret_cast<const unsigned char*>(text), lineStart_, held_, scanner_,
-                                   [text, onLine, &closed](std::size_t start, std::size_t end) {
-                                       onLine(LineView{text + start, end - start});
-                                       ++closed;
-                                   });
-    traits_.lineBreaks += closed;
+    lineStart_ = forEachClosedLine(
+        reinterpret_cast<const unsigned char*>(text), lineStart_, held_, scanner_,
+        [text, onLine](std::size_t start, std::size_t end) { onLine(LineView{text + start, end - start}); });
     const bool lastLineOpen = atEnd_ && lineStart_ < held_;
     if (lastLineOpen) {
         onLine(LineView{text + lineStart_, held_ - lineStart_});
