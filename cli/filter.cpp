@@ -11,6 +11,13 @@
 #include <thread>
 #include <vector>
 
+MatchRules matchRulesOf(const FilterSettings& settings) {
+    return {.crBelongsToBreak = settings.lineBreak == LineBreak::lf,
+            .trim = settings.trim,
+            .ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank,
+            .ignoreCase = settings.ignoreCase};
+}
+
 namespace {
 
 // The original's share a worker decides at once: large, since waking a
@@ -87,17 +94,6 @@ private:
     OwnedBytes bytes_;
     std::size_t used_ = 0;
 };
-
-}  // namespace
-
-MatchRules matchRulesOf(const FilterSettings& settings) {
-    return {.crBelongsToBreak = settings.lineBreak == LineBreak::lf,
-            .trim = settings.trim,
-            .ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank,
-            .ignoreCase = settings.ignoreCase};
-}
-
-namespace {
 
 // Decides the original's lines and writes the kept ones. With CR LF breaks
 // each goes with its break but the last: a kept line's break waits until a
@@ -479,16 +475,13 @@ FilterReport filterOnThreads(ReadSome read, const RemovalSet& removal, const Fil
 }  // namespace
 
 RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSettings& settings) {
-    const LineScanner scanner = scannerOf(settings);
     std::size_t lineBound = 0;
     for (const RemovalSource& source : lists) {
-        if (!read(source, scanner)) return;
+        if (!read(source, settings)) return;
         lineBound += lists_.back().traits.lineFeeds + 1;
     }
     index_ = RemovalIndex(lineBound);
     for (List& list : lists_) {
-        // Letters folded in place: the index keeps pointing into the text.
-        if (settings.ignoreCase) foldLetters(list.text.data(), list.text.size(), list.text.data(), *settings.leadBytes);
         const std::size_t parts = std::max<std::size_t>(
             1, std::min<std::size_t>(settings.threads,
                                      list.text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
@@ -496,9 +489,10 @@ RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSetting
     }
 }
 
-bool RemovalSet::read(const RemovalSource& source, const LineScanner& scanner) {
+bool RemovalSet::read(const RemovalSource& source, const FilterSettings& settings) {
     // +1: the end shows without growing the buffer for it.
-    LineReader reader(source.read, scanner, source.expectedLength > 0 ? source.expectedLength + 1 : kFirstReadSize);
+    LineReader reader(source.read, scannerOf(settings),
+                      source.expectedLength > 0 ? source.expectedLength + 1 : kFirstReadSize);
     LineReader::Status status;
     do {
         status = reader.read();
@@ -510,6 +504,8 @@ bool RemovalSet::read(const RemovalSource& source, const LineScanner& scanner) {
     const std::size_t begin = reader.nextLineStart();
     const std::size_t end = reader.held().size();
     list.bytes = reader.takeBuffer();
+    // Letters folded in place: the index points into the text.
+    if (settings.ignoreCase) foldLetters(list.bytes.get() + begin, end - begin, list.bytes.get() + begin, *settings.leadBytes);
     list.text = {list.bytes.get() + begin, end - begin};
     return true;
 }

@@ -70,14 +70,14 @@ public:
     struct List {
         TextTraits traits;
         std::size_t lines = 0;
-        std::span<char> text;
+        std::span<const char> text;
         OwnedBytes bytes;  // holds the text
     };
     const std::vector<List>& lists() const { return lists_; }
 
 private:
     // Reads one more list whole; false when it failed.
-    bool read(const RemovalSource& source, const LineScanner& scanner);
+    bool read(const RemovalSource& source, const FilterSettings& settings);
     // Indexes the lines of `list`, cut into `parts` parts.
     void indexList(List& list, std::size_t parts, const FilterSettings& settings);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "line_scanner.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -111,7 +113,7 @@ void Progress::noteRead(const char* bytes, std::size_t count) {
     if (!counting_.load(std::memory_order_relaxed)) return;
     bytesRead_.fetch_add(count, std::memory_order_relaxed);
     if (countingLines_.load(std::memory_order_relaxed)) {
-        linesRead_.fetch_add(static_cast<std::uint64_t>(std::count(bytes, bytes + count, '\n')),
+        linesRead_.fetch_add(static_cast<std::uint64_t>(countByte(bytes, count, '\n')),
                              std::memory_order_relaxed);
     }
 }

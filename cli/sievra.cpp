@@ -237,7 +237,7 @@ bool warnAboutLineEndings(const std::vector<std::pair<const char*, TextTraits>>&
     for (const auto& [path, traits] : files) {
         if (traits.hasLf() && !traits.hasLineBreak()) {
             tell("warning: " + displayName(path) +
-                 " has LF line breaks but no CR LF; its LFs were kept inside lines (use --lf for Unix line breaks)");
+                 " has LF line breaks but no CR LF; its LFs were kept inside lines (use --lf, which takes LF and CR LF breaks alike)");
             warned = true;
         }
     }
@@ -285,6 +285,11 @@ void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, con
     tell(text);
 }
 
+// "1 line", "2 lines".
+std::string countOf(std::size_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string summaryOf(const char* originalPath, const FilterReport& report, const RemovalSet& removal,
                       double seconds) {
     std::size_t removalLines = 0;
@@ -292,11 +297,10 @@ std::string summaryOf(const char* originalPath, const FilterReport& report, cons
     const std::size_t lists = removal.lists().size();
     char time[32];
     std::snprintf(time, sizeof time, "%.3f s", seconds);
-    return displayName(originalPath) + ": " + std::to_string(report.linesRead) + " lines read, " +
+    return displayName(originalPath) + ": " + countOf(report.linesRead, "line") + " read, " +
            std::to_string(report.linesKept) + " kept, " + std::to_string(report.linesRead - report.linesKept) +
-           " removed; " + (lists == 1 ? "removal list" : std::to_string(lists) + " removal lists") + ": " +
-           std::to_string(removalLines) + " lines read, " + std::to_string(removal.index().size()) + " distinct; " +
-           time;
+           " removed; " + (lists == 1 ? "removal list" : countOf(lists, "removal list")) + ": " +
+           countOf(removalLines, "line") + " read, " + std::to_string(removal.index().size()) + " distinct; " + time;
 }
 
 // The start of the original, kept as it is read, for a second look at its

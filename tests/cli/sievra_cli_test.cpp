@@ -390,7 +390,7 @@ TEST_F(Sievra, SummaryCountsLinesAndTime) {
         {{"--summary", original, first, second}, "",
          "sievra: '" + original + "': 4 lines read, 2 kept, 2 removed; 2 removal lists: 4 lines read, 3 distinct; "},
         {{"--summary", "-", second}, "y\r\nz",
-         "sievra: standard input: 2 lines read, 1 kept, 1 removed; removal list: 1 lines read, 1 distinct; "},
+         "sievra: standard input: 2 lines read, 1 kept, 1 removed; removal list: 1 line read, 1 distinct; "},
     };
     for (const auto& c : cases) {
         const ChildResult result = run(c.arguments, c.input);
