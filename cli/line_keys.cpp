@@ -1,5 +1,8 @@
 #include "line_keys.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char kIdeographicSpaceByte = 0xA1;  // A1 A1 in code page 936
@@ -7,6 +10,43 @@ constexpr unsigned char kIdeographicSpaceByte = 0xA1;  // A1 A1 in code page 936
 bool isBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 
 unsigned char folded(unsigned char byte) { return static_cast<unsigned>(byte - 'A') < 26u ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+std::uint64_t loadWord(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+void storeWord(unsigned char* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The capitals A to Z among eight bytes, as the top bit of each: a byte's
+// top bit is set in `atLeastA` when its low seven bits are 'A' or more, in
+// `pastZ` when they pass 'Z', neither sum carrying into the next byte; bytes
+// from 0x80 up are no letters.
+std::uint64_t capitalsIn(std::uint64_t word) {
+    const std::uint64_t lowSeven = word & ~kHighBits;
+    const std::uint64_t atLeastA = lowSeven + kOnes * (0x80 - 'A');
+    const std::uint64_t pastZ = lowSeven + kOnes * (0x80 - 'Z' - 1);
+    return atLeastA & ~pastZ & ~word & kHighBits;
+}
+
+// 0x80 >> 2 is the 0x20 between the cases.
+std::uint64_t foldedWord(std::uint64_t word) { return word | (capitalsIn(word) >> 2); }
+
+// Folds the character at `at` into `out`; returns where the next one starts.
+std::size_t foldCharacter(const unsigned char* in, std::size_t at, std::size_t length, unsigned char* out,
+                          const LeadByteTable& leadBytes) {
+    if (leadBytes[in[at]] && length - at >= 2) {
+        out[at] = in[at];
+        out[at + 1] = in[at + 1];
+        return at + 2;
+    }
+    out[at] = folded(in[at]);
+    return at + 1;
+}
 
 // Where the blanks that open [begin, end) stop. Walking from a character
 // boundary, character by character, a blank found is a character itself.
@@ -70,20 +110,22 @@ LineView comparedPart(const LineView& line, bool closed, const MatchRules& rules
 void foldLetters(const char* from, std::size_t length, char* to, const LeadByteTable& leadBytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(from);
     auto* out = reinterpret_cast<unsigned char*>(to);
-    if (!leadBytes.any()) {
-        for (std::size_t at = 0; at < length; ++at) out[at] = folded(in[at]);
-        return;
-    }
-    for (std::size_t at = 0; at < length;) {
-        if (leadBytes[in[at]] && length - at >= 2) {
-            out[at] = in[at];
-            out[at + 1] = in[at + 1];
-            at += 2;
+    const bool anyLead = leadBytes.any();
+    std::size_t at = 0;  // a character boundary
+    while (length - at >= 8) {
+        const std::uint64_t word = loadWord(in + at);
+        // Without a high byte, eight characters of one byte each: lead
+        // bytes are high bytes.
+        if (!anyLead || (word & kHighBits) == 0) {
+            storeWord(out + at, foldedWord(word));
+            at += 8;
         } else {
-            out[at] = folded(in[at]);
-            ++at;
+            // Character by character through this word; the last may reach
+            // one byte into the next.
+            for (const std::size_t wordEnd = at + 8; at < wordEnd;) at = foldCharacter(in, at, length, out, leadBytes);
         }
     }
+    while (at < length) at = foldCharacter(in, at, length, out, leadBytes);
 }
 
 const LineView* LineKeys::of(const LineView* lines, std::size_t count, bool lastLineOpen) {

@@ -89,11 +89,12 @@ TEST(Filter, StreamingMatchesWholeTextPass) {
 }
 
 // Texts for the options that let unlike lines match: letters in both
-// cases, blanks, tabs, the ideographic space and its halves, CRs, a lead
-// byte before a CR LF.
+// cases and the bytes just outside A to Z, blanks, tabs, the ideographic
+// space and its halves, CRs, a lead byte before a CR LF.
 std::string randomLooseText(RandomText& random) {
-    static const std::string_view tokens[] = {"a", "A", "Z", "\r", "\n", "\r\n", "\r\n", "\n", " ", "\t",
-                                              "\xA1", "\xA1\xA1", "\xB0", "\xB0" "A", "\xB0" "a", "\xB0\r\n", kMark};
+    static const std::string_view tokens[] = {"a",  "A",    "Z",        "@",    "[",           "\r",          "\n",
+                                              "\r\n", "\r\n", "\n",       " ",    "\t",          "\xA1",        "\xA1\xA1",
+                                              "\xB0", "\xC1", "\xB0" "A", "\xB0" "a", "\xB0\r\n", kMark};
     std::string text = random.next() % 5 == 0 ? kMark : "";
     return text + random.of(tokens, 16);
 }
