@@ -505,8 +505,9 @@ bool RemovalSet::read(const RemovalSource& source, const FilterSettings& setting
     const std::size_t end = reader.held().size();
     list.bytes = reader.takeBuffer();
     // Letters folded in place: the index points into the text.
-    if (settings.ignoreCase) foldLetters(list.bytes.get() + begin, end - begin, list.bytes.get() + begin, *settings.leadBytes);
-    list.text = {list.bytes.get() + begin, end - begin};
+    char* const text = list.bytes.get() + begin;
+    if (settings.ignoreCase) foldLetters(text, end - begin, text, *settings.leadBytes);
+    list.text = {text, end - begin};
     return true;
 }
 

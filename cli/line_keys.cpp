@@ -9,7 +9,9 @@ constexpr unsigned char kIdeographicSpaceByte = 0xA1;  // A1 A1 in code page 936
 
 bool isBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 
-unsigned char folded(unsigned char byte) { return static_cast<unsigned>(byte - 'A') < 26u ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte; }
+unsigned char folded(unsigned char byte) {
+    return static_cast<unsigned>(byte - 'A') < 26u ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;

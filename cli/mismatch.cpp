@@ -42,11 +42,12 @@ void forEachKey(std::string_view text, bool lastLineToo, const MatchRules& rules
         batch.clear();
     };
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t lastStart = forEachClosedLine(bytes, 0, text.size(), scanner, [&](std::size_t start, std::size_t end) {
+    const auto take = [&](std::size_t start, std::size_t end) {
         if (!goOn) return;
         batch.push_back({text.data() + start, end - start});
         if (batch.size() == 1024) flush(false);
-    });
+    };
+    const std::size_t lastStart = forEachClosedLine(bytes, 0, text.size(), scanner, take);
     const bool lastLineOpen = lastLineToo && lastStart < text.size();
     if (lastLineOpen) batch.push_back({text.data() + lastStart, text.size() - lastStart});
     flush(lastLineOpen);

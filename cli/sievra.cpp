@@ -237,7 +237,8 @@ bool warnAboutLineEndings(const std::vector<std::pair<const char*, TextTraits>>&
     for (const auto& [path, traits] : files) {
         if (traits.hasLf() && !traits.hasLineBreak()) {
             tell("warning: " + displayName(path) +
-                 " has LF line breaks but no CR LF; its LFs were kept inside lines (use --lf, which takes LF and CR LF breaks alike)");
+                 " has LF line breaks but no CR LF; its LFs were kept inside lines"
+                 " (use --lf, which takes LF and CR LF breaks alike)");
             warned = true;
         }
     }
@@ -376,7 +377,7 @@ int main(int argc, char** argv) {
     std::string sample;
     FileReads originalReads{originalFd, ioError, progress, &sample};
     progress.originalStarted(displayName(options.originalPath), fileLength(originalFd));
-    const FilterReport report = filterOriginal(originalReads, removal, settings, [&](const char* bytes, std::size_t length) {
+    const auto writeOut = [&](const char* bytes, std::size_t length) {
         if (writeAll(kStandardOutput, bytes, length)) return true;
         if (lastWriteFoundPipeClosed()) {
             finishProgress();
@@ -384,7 +385,8 @@ int main(int argc, char** argv) {
         }
         ioError = lastErrorText();
         return false;
-    });
+    };
+    const FilterReport report = filterOriginal(originalReads, removal, settings, writeOut);
     finishProgress();
     if (report.outcome == FilterOutcome::writeFailed) fail("cannot write the output: " + ioError);
     checkRead(options.originalPath, report.outcome, ioError);
