@@ -490,6 +490,7 @@ RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSetting
 }
 
 bool RemovalSet::read(const RemovalSource& source, const FilterSettings& settings) {
+    if (!source.mapped.empty()) return take(source.mapped, settings);
     // +1: the end shows without growing the buffer for it.
     LineReader reader(source.read, scannerOf(settings),
                       source.expectedLength > 0 ? source.expectedLength + 1 : kFirstReadSize);
@@ -508,6 +509,24 @@ bool RemovalSet::read(const RemovalSource& source, const FilterSettings& setting
     char* const text = list.bytes.get() + begin;
     if (settings.ignoreCase) foldLetters(text, end - begin, text, *settings.leadBytes);
     list.text = {text, end - begin};
+    return true;
+}
+
+bool RemovalSet::take(std::span<char> text, const FilterSettings& settings) {
+    TextTraits traits;
+    // A quarter MiB at a time, so both looks at the bytes find them in the cache.
+    for (std::size_t at = 0; at < text.size(); at += kLargestRead) {
+        if (!noteFreshBytes(text.data() + at, std::min(kLargestRead, text.size() - at), traits)) {
+            outcome_ = FilterOutcome::notText;
+            return false;
+        }
+    }
+    const std::size_t begin = openingMark(text.data(), text.size(), true) == OpeningMark::present ? kByteOrderMarkLength : 0;
+    List& list = lists_.emplace_back();
+    list.traits = traits;
+    char* const lines = text.data() + begin;
+    if (settings.ignoreCase) foldLetters(lines, text.size() - begin, lines, *settings.leadBytes);
+    list.text = {lines, text.size() - begin};
     return true;
 }
 

@@ -45,10 +45,14 @@ using WriteAll = FunctionRef<bool(const char* bytes, std::size_t length)>;
 enum class FilterOutcome { done, readFailed, writeFailed, notText };
 
 // One removal list to read: its reads, and its length when known (a file's
-// size), which lets it arrive in one buffer; 0 when unknown.
+// size), which lets it arrive in one buffer; 0 when unknown. Or, when
+// `mapped` holds bytes, the list is those bytes, already in memory and
+// taken as they are: they must outlive the set, and with ignoreCase they
+// are folded in place.
 struct RemovalSource {
     ReadSome read;
     std::size_t expectedLength = 0;
+    std::span<char> mapped = {};
 };
 
 // The lines to remove, of one list or several, read whole and indexed,
@@ -78,6 +82,8 @@ public:
 private:
     // Reads one more list whole; false when it failed.
     bool read(const RemovalSource& source, const FilterSettings& settings);
+    // Takes a list already in memory; false when it is not text.
+    bool take(std::span<char> text, const FilterSettings& settings);
     // Indexes the lines of `list`, cut into `parts` parts.
     void indexList(List& list, std::size_t parts, const FilterSettings& settings);
 

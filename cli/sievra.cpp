@@ -360,10 +360,18 @@ int main(int argc, char** argv) {
     std::vector<FileReads> removalReads;
     for (const int fd : removalFds) removalReads.push_back({fd, ioError, progress});
     std::vector<RemovalSource> removalSources;
+    std::vector<MappedFile> removalMaps;
     std::uint64_t removalBytes = 0;
     for (std::size_t k = 0; k < removalFds.size(); ++k) {
-        removalSources.push_back({removalReads[k], fileLength(removalFds[k])});
-        removalBytes += removalSources.back().expectedLength;
+        // A file is mapped rather than copied: a large list then costs
+        // neither the copy nor the clearing of fresh memory for it.
+        const std::size_t length = fileLength(removalFds[k]);
+        const MappedFile& map = removalMaps.emplace_back(removalFds[k], length);
+        map.endWithMessageIfUnreadable("sievra: " + displayName(options.removalPaths[k]) +
+                                       ": cannot read: it shrank or its disk failed while in use");
+        progress.noteRead(map.bytes(), map.length());
+        removalSources.push_back({removalReads[k], length, {map.bytes(), map.length()}});
+        removalBytes += length;
     }
     // A list of unknown size leaves the share read unknown.
     const bool sizesKnown = std::all_of(removalSources.begin(), removalSources.end(),

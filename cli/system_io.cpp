@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <iconv.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -100,6 +103,89 @@ std::size_t fileLength(int fd) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return 0;
     return static_cast<std::size_t>(status.st_size);
+}
+
+MappedFile::MappedFile(int fd, std::size_t length) {
+    if (length == 0) return;
+#ifdef _WIN32
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+    if (!mapping) return;
+    // The view keeps the mapping alive.
+    void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, length);
+    CloseHandle(mapping);
+    if (!view) return;
+#else
+    void* view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return;
+#endif
+    bytes_ = static_cast<char*>(view);
+    length_ = length;
+}
+
+#ifndef _WIN32
+namespace {
+
+// The mapped files whose failures end the program with a message; filled
+// before any of them is read, so the handler reads it while nothing changes it.
+struct WatchedMapping {
+    const char* begin;
+    const char* end;
+    std::string message;
+};
+std::vector<WatchedMapping> watchedMappings;
+
+void endOnUnreadableMapping(int signal, siginfo_t* info, void*) {
+    const auto* address = static_cast<const char*>(info->si_addr);
+    for (const WatchedMapping& mapping : watchedMappings) {
+        if (address < mapping.begin || address >= mapping.end) continue;
+        // Only what is safe in a signal handler: write and _exit.
+        const ssize_t ignored = write(2, mapping.message.data(), mapping.message.size());
+        static_cast<void>(ignored);
+        _exit(1);
+    }
+    // A fault elsewhere is a fault of the program's own: die of it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+#endif
+
+void MappedFile::endWithMessageIfUnreadable(const std::string& message) const {
+#ifdef _WIN32
+    // Windows refuses to shorten a file while a view of it is mapped.
+    static_cast<void>(message);
+#else
+    if (!bytes_) return;
+    watchedMappings.push_back({bytes_, bytes_ + length_, message + "\n"});
+    struct sigaction action {};
+    action.sa_sigaction = endOnUnreadableMapping;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+#endif
+}
+
+MappedFile::~MappedFile() {
+    if (!bytes_) return;
+#ifdef _WIN32
+    UnmapViewOfFile(bytes_);
+#else
+    munmap(bytes_, length_);
+#endif
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        MappedFile gone(std::move(*this));
+        bytes_ = std::exchange(other.bytes_, nullptr);
+        length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
 }
 
 std::string lastErrorText() { return std::strerror(errno); }

@@ -25,6 +25,33 @@ bool writeAll(int fd, const char* bytes, std::size_t length);
 // The length of a regular file; 0 for anything else (a pipe, a terminal).
 std::size_t fileLength(int fd);
 
+// A regular file's bytes mapped into memory, read as they are needed instead
+// of copied up front. The mapping is private: writing to the bytes changes
+// nothing on disk. Unmapped when the holder goes.
+class MappedFile {
+public:
+    MappedFile() = default;
+    // Maps the first `length` bytes of `fd`; holds nothing when the system
+    // cannot map them (the file is then read instead).
+    MappedFile(int fd, std::size_t length);
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+
+    char* bytes() const { return bytes_; }
+    std::size_t length() const { return length_; }
+
+    // Should reading the bytes fail later, as when the file shrinks or its
+    // disk fails (on POSIX systems a signal that would end the program
+    // without a word), the program ends with status 1 and `message` on
+    // standard error instead. Called before the bytes are first read.
+    void endWithMessageIfUnreadable(const std::string& message) const;
+
+private:
+    char* bytes_ = nullptr;
+    std::size_t length_ = 0;
+};
+
 // The text of the last failed call's error number.
 std::string lastErrorText();
 

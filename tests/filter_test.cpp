@@ -143,13 +143,16 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
                     if (s.threads > 1 && (round + static_cast<int>(options)) % 12 != 0) continue;
                     settings.threads = s.threads;
                     settings.leastRemovalBytesPerThread = 1;
-                    const StreamRun run = streamThroughFilter(original, removals, settings, s.shape);
+                    StreamShape shape = s.shape;
+                    shape.removalInMemory = round % 2 == 1;
+                    const StreamRun run = streamThroughFilter(original, removals, settings, shape);
                     std::string lists;
                     for (const std::string& removal : removals) lists += "\nremoval " + visibleBytes(removal);
                     ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
                         << "round " << round << ", options " << options << ", threads " << s.threads << ", chunk "
-                        << s.shape.chunk << ", buffer " << s.shape.bufferSize << "\noriginal " << visibleBytes(original)
-                        << lists;
+                        << s.shape.chunk << ", buffer " << s.shape.bufferSize
+                        << (shape.removalInMemory ? ", removal in memory" : "") << "\noriginal "
+                        << visibleBytes(original) << lists;
                 }
             }
         }

@@ -706,6 +706,41 @@ TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
     }
 }
 
+#ifndef _WIN32
+// A removal file is read as its lines are needed. Should it shrink meanwhile,
+// the program says so and stops with status 1, not silently by a signal.
+// (Windows does not let a file shrink while it is read this way.)
+TEST_F(Sievra, RemovalFileThatShrinksWhileInUse) {
+    std::string removal;
+    for (int i = 0; i < 100000; ++i) removal += "line " + std::to_string(i) + "\r\n";
+    const std::vector<std::vector<std::string>> flagSets = {{"--threads=1"}, {"--threads=2"}, {"--ignore-case"}};
+    for (const std::vector<std::string>& flags : flagSets) {
+        SCOPED_TRACE(flags.front());
+        const std::string removalPath = file("removal.txt", removal);
+        ChildOptions options;
+        options.arguments = flags;
+        options.arguments.insert(options.arguments.end(), {"-", removalPath});
+        options.inputKind = StandardInput::interactive;
+        ChildProcess child(sievraPath, options);
+        ASSERT_EQ("", child.startError());
+        // A line decided and written: the list is in use.
+        ASSERT_TRUE(child.writeInput("keep\r\nline 1\r\n"));
+        ASSERT_TRUE(child.waitForOutput([](const std::string& out) { return out == "keep\r\n"; }, kChildTimeout))
+            << visibleBytes(child.outputSoFar());
+        fs::resize_file(removalPath, 0);
+        // Lines of the list: deciding them reads its bytes.
+        child.writeInput("line 99999\r\nline 5\r\n");
+        child.closeInput();
+        const ChildResult result = child.wait();
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(1, result.exitCode) << "signal " << result.signal;
+        EXPECT_EQ(std::vector<std::string>{"sievra: '" + removalPath +
+                                           "': cannot read: it shrank or its disk failed while in use"},
+                  linesOf(result.err));
+    }
+}
+#endif
+
 // Where two long byte strings first differ, for a readable failure.
 std::string firstDifference(const std::string& expected, const std::string& actual) {
     std::size_t at = 0;

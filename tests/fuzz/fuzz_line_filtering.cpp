@@ -5,7 +5,8 @@
 // hash for the removal index, byte 1 the stream's read size (low 4 bits), its
 // thread count (next 2) and its buffer size in reads (top 2), byte 2 the
 // options that cut and compare lines otherwise (LF breaks, trimming, folding
-// case: its low 3 bits), the rest is "original NUL removal NUL removal...".
+// case: its low 3 bits) and whether the removal lists come whole, as mapped
+// files do (bit 3), the rest is "original NUL removal NUL removal...".
 
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // On several threads, blocks of a few reads: a text spans many of them.
     constexpr unsigned kThreadCounts[] = {1, 2, 8, 1};
     const unsigned threads = kThreadCounts[(data[1] >> 4) & 3];
-    const StreamShape shape{.chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6))};
+    const StreamShape shape{
+        .chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6)), .removalInMemory = (data[2] & 8) != 0};
     FilterSettings settings{&table, data[2] & 1 ? LineBreak::lf : LineBreak::crLf, threads};
     settings.trim = (data[2] & 2) != 0;
     settings.ideographicSpaceIsBlank = table.isLead == gbkLeadBytes().isLead;

@@ -30,8 +30,12 @@ StreamRun streamThroughFilter(const std::string& original, const std::vector<std
                               const FilterSettings& settings, const StreamShape& shape) {
     std::vector<ChunkedText> removalTexts;
     for (const std::string& removal : removals) removalTexts.push_back({removal, shape.chunk});
+    std::vector<std::string> inMemory = removals;  // its own copies: they may be folded in place
     std::vector<RemovalSource> sources;
-    for (ChunkedText& text : removalTexts) sources.push_back({text});
+    for (std::size_t k = 0; k < removals.size(); ++k) {
+        sources.push_back({removalTexts[k]});
+        if (shape.removalInMemory) sources.back().mapped = {inMemory[k].data(), inMemory[k].size()};
+    }
     const RemovalSet set(sources, settings);
     StreamRun run;
     run.report.outcome = set.outcome();

@@ -23,6 +23,7 @@ struct StreamShape {
     std::size_t failWritesAfter = kNever;  // every write after this many fails
     std::size_t cutAt = kNever;
     bool failReadAtCut = false;
+    bool removalInMemory = false;  // the removal lists handed over whole, as a mapped file is
 };
 
 // Streams `original` through the filter against the removal lists. A
