@@ -6,6 +6,11 @@
 #include "fatal_error.h"
 #include "messages.h"
 
+#ifdef __linux__
+#include <cstdint>
+#include <sys/mman.h>
+#endif
+
 void formatAllocationFailure(std::size_t byteCount, char* out) {
     char* const end = out + kAllocationMessageCapacity - 1;
     const char* pattern = kMessageAllocationFailed;
@@ -20,3 +25,20 @@ void formatAllocationFailure(std::size_t byteCount, char* out) {
     std::memcpy(at, tail, tailLength);
     at[tailLength] = '\0';
 }
+
+void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept {
+#ifdef __linux__
+    // Only whole large pages inside the block can be backed by one; the
+    // system then backs them on their first touch. Elsewhere nothing is done:
+    // Windows grants large pages only to a privileged account.
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + byteCount) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    static_cast<void>(block);
+    static_cast<void>(byteCount);
+#endif
+}
+

@@ -199,6 +199,7 @@ void RemovalIndex::allocate(std::size_t buckets) {
     // stalls when several threads first touch them at once.
     const std::size_t bytes = buckets * sizeof(Bucket) + kCacheLine - 1;
     storage_ = allocateOwnedBytes(bytes);
+    adviseRandomlyReadTable(storage_.get(), bytes);
     std::memset(storage_.get(), 0, bytes);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
     table_ = reinterpret_cast<Bucket*>(storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine));
