@@ -369,7 +369,6 @@ int main(int argc, char** argv) {
         const MappedFile& map = removalMaps.emplace_back(removalFds[k], length);
         map.endWithMessageIfUnreadable("sievra: " + displayName(options.removalPaths[k]) +
                                        ": cannot read: it shrank or its disk failed while in use");
-        progress.noteRead(map.bytes(), map.length());
         removalSources.push_back({removalReads[k], length, {map.bytes(), map.length()}});
         removalBytes += length;
     }
@@ -377,6 +376,7 @@ int main(int argc, char** argv) {
     const bool sizesKnown = std::all_of(removalSources.begin(), removalSources.end(),
                                         [](const RemovalSource& source) { return source.expectedLength > 0; });
     progress.removalStarted(sizesKnown ? removalBytes : 0);
+    for (const MappedFile& map : removalMaps) progress.noteRead(map.bytes(), map.length());  // in hand at once
     const RemovalSet removal(removalSources, settings);
     if (removal.outcome() != FilterOutcome::done) {
         checkRead(options.removalPaths[removal.failedList()], removal.outcome(), ioError);
