@@ -521,7 +521,8 @@ bool RemovalSet::take(std::span<char> text, const FilterSettings& settings) {
             return false;
         }
     }
-    const std::size_t begin = openingMark(text.data(), text.size(), true) == OpeningMark::present ? kByteOrderMarkLength : 0;
+    const bool marked = openingMark(text.data(), text.size(), true) == OpeningMark::present;
+    const std::size_t begin = marked ? kByteOrderMarkLength : 0;
     List& list = lists_.emplace_back();
     list.traits = traits;
     char* const lines = text.data() + begin;
