@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,6 +71,16 @@ SystemSplit systemSplit() {
 #endif
 }
 
+// A successful run with options: ORIGINAL and REMOVAL written to files,
+// standard output expected exactly.
+struct FlaggedCase {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string original;
+    std::string removal;
+    std::string expected;
+};
+
 class Sievra : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,17 +141,15 @@ protected:
         }
     }
 
+    void expectEach(std::span<const FlaggedCase> cases) {
+        for (const FlaggedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            expectOutput(c.flags, c.original, c.removal, c.expected);
+        }
+    }
+
     fs::path dir_;
     int files_ = 0;
-};
-
-// The same, run with options.
-struct FlaggedCase {
-    const char* name;
-    std::vector<std::string> flags;
-    std::string original;
-    std::string removal;
-    std::string expected;
 };
 
 TEST_F(Sievra, WritesWhatTheWindowWouldAppend) {
@@ -257,10 +266,7 @@ TEST_F(Sievra, LfOptionMatchesLinesWhateverTheirEndingsAndKeepsEachEnding) {
         {"no lead bytes", {"--lf", "--single-byte"}, "y\xB0\nz", "z", "y\xB0\n"},
         {"byte-order mark", {"--lf"}, kMark + "a\r\nb"s, kMark + "a\n"s, kMark + "b"s},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectOutput(c.flags, c.original, c.removal, c.expected);
-    }
+    expectEach(cases);
 }
 
 // Each warning about line endings, once, and the files it names.
@@ -347,10 +353,7 @@ TEST_F(Sievra, TrimAndIgnoreCase) {
         {"a blank that is a second byte stays", {"--trim", "--double-byte"}, "a\x81 \r\nc", "a\x81", "a\x81 \r\nc"},
         {"all together", {"--lf", "--trim", "--ignore-case"}, "Ann \r\nbob\n", " ann\n", "bob\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectOutput(c.flags, c.original, c.removal, c.expected);
-    }
+    expectEach(cases);
 }
 
 TEST_F(Sievra, SeveralRemovalLists) {
@@ -463,10 +466,7 @@ TEST_F(Sievra, ByteOrderMarkIsNotPartOfTheFirstLine) {
         {"with lead bytes the mark still stands apart", {"--double-byte"}, mark + "a\r\nb", "b", mark + "a\r\n"},
         {"with lead bytes the removal's mark still goes", {"--double-byte"}, "a\r\nb", mark + "b", "a\r\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectOutput(c.flags, c.original, c.removal, c.expected);
-    }
+    expectEach(cases);
 }
 
 TEST_F(Sievra, UsageErrorsExitWithTwo) {
