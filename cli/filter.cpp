@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
+
 MatchRules matchRulesOf(const FilterSettings& settings) {
     return {.crBelongsToBreak = settings.lineBreak == LineBreak::lf,
             .trim = settings.trim,
@@ -24,33 +26,6 @@ namespace {
 // thread for each block costs more than the cache misses of a big one
 // (1 MiB ran faster than 256 KiB, 2 MiB little faster still).
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-
-LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
-
-// Hands the lines of [begin, end) to onBatch(lines, count, lastLineOpen) a
-// batch at a time, so that a batch's look-ups or insertions overlap; the line
-// after the last break goes too when `lastLineToo`, and `lastLineOpen` tells
-// the batch it ends. Returns where that line starts.
-template <typename OnBatch>
-std::size_t forEachLineBatch(const char* text, std::size_t begin, std::size_t end, const LineScanner& scanner,
-                             bool lastLineToo, OnBatch&& onBatch) {
-    constexpr std::size_t kBatch = 1024;
-    LineView batch[kBatch];
-    std::size_t count = 0;
-    const auto take = [&](std::size_t start, std::size_t stop) {
-        batch[count++] = LineView{text + start, stop - start};
-        if (count == kBatch) {
-            onBatch(batch, count, false);
-            count = 0;
-        }
-    };
-    const std::size_t lastStart =
-        forEachClosedLine(reinterpret_cast<const unsigned char*>(text), begin, end, scanner, take);
-    const bool lastLineOpen = lastLineToo && lastStart < end;
-    if (lastLineOpen) batch[count++] = LineView{text + lastStart, end - lastStart};
-    if (count > 0) onBatch(batch, count, lastLineOpen);
-    return lastStart;
-}
 
 // A read that failed or met a NUL, as the filter reports it; done otherwise.
 FilterOutcome outcomeOf(LineReader::Status status) {
@@ -500,15 +475,12 @@ bool RemovalSet::read(const RemovalSource& source, const FilterSettings& setting
     } while (status == LineReader::Status::more);
     outcome_ = outcomeOf(status);
     if (outcome_ != FilterOutcome::done) return false;
-    List& list = lists_.emplace_back();
-    list.traits = reader.traits();
     const std::size_t begin = reader.nextLineStart();
     const std::size_t end = reader.held().size();
-    list.bytes = reader.takeBuffer();
-    // Letters folded in place: the index points into the text.
-    char* const text = list.bytes.get() + begin;
-    if (settings.ignoreCase) foldLetters(text, end - begin, text, *settings.leadBytes);
-    list.text = {text, end - begin};
+    const TextTraits traits = reader.traits();
+    OwnedBytes bytes = reader.takeBuffer();
+    const std::span<char> lines(bytes.get() + begin, end - begin);  // before the bytes move on
+    keep(lines, traits, std::move(bytes), settings);
     return true;
 }
 
@@ -522,13 +494,15 @@ bool RemovalSet::take(std::span<char> text, const FilterSettings& settings) {
         }
     }
     const bool marked = openingMark(text.data(), text.size(), true) == OpeningMark::present;
-    const std::size_t begin = marked ? kByteOrderMarkLength : 0;
-    List& list = lists_.emplace_back();
-    list.traits = traits;
-    char* const lines = text.data() + begin;
-    if (settings.ignoreCase) foldLetters(lines, text.size() - begin, lines, *settings.leadBytes);
-    list.text = {lines, text.size() - begin};
+    keep(text.subspan(marked ? kByteOrderMarkLength : 0), traits, nullptr, settings);
     return true;
+}
+
+void RemovalSet::keep(std::span<char> lines, const TextTraits& traits, OwnedBytes bytes,
+                      const FilterSettings& settings) {
+    // Letters folded in place: the index points into the text.
+    if (settings.ignoreCase) foldLetters(lines.data(), lines.size(), lines.data(), *settings.leadBytes);
+    lists_.push_back({traits, 0, lines, std::move(bytes)});
 }
 
 void RemovalSet::indexList(List& list, std::size_t parts, const FilterSettings& settings) {

@@ -37,6 +37,7 @@ struct FilterSettings {
     bool ignoreCase = false;
 };
 
+LineScanner scannerOf(const FilterSettings& settings);
 MatchRules matchRulesOf(const FilterSettings& settings);
 
 // Writes all `length` bytes; false on a write error.
@@ -84,6 +85,9 @@ private:
     bool read(const RemovalSource& source, const FilterSettings& settings);
     // Takes a list already in memory; false when it is not text.
     bool take(std::span<char> text, const FilterSettings& settings);
+    // Keeps the lines of a list read whole, past its mark, and the bytes
+    // that hold them when the set owns them.
+    void keep(std::span<char> lines, const TextTraits& traits, OwnedBytes bytes, const FilterSettings& settings);
     // Indexes the lines of `list`, cut into `parts` parts.
     void indexList(List& list, std::size_t parts, const FilterSettings& settings);
 

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -35,28 +34,17 @@ template <typename OnKeys>
 void forEachKey(std::string_view text, bool lastLineToo, const MatchRules& rules, const LineScanner& scanner,
                 OnKeys onKeys) {
     LineKeys keys(rules, scanner);
-    std::vector<LineView> batch;
     bool goOn = true;
-    const auto flush = [&](bool lastLineOpen) {
-        if (goOn && !batch.empty()) goOn = onKeys(keys.of(batch.data(), batch.size(), lastLineOpen), batch.size());
-        batch.clear();
-    };
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const auto take = [&](std::size_t start, std::size_t end) {
-        if (!goOn) return;
-        batch.push_back({text.data() + start, end - start});
-        if (batch.size() == 1024) flush(false);
-    };
-    const std::size_t lastStart = forEachClosedLine(bytes, 0, text.size(), scanner, take);
-    const bool lastLineOpen = lastLineToo && lastStart < text.size();
-    if (lastLineOpen) batch.push_back({text.data() + lastStart, text.size() - lastStart});
-    flush(lastLineOpen);
+    forEachLineBatch(text.data(), 0, text.size(), scanner, lastLineToo,
+                     [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
+                         if (goOn) goOn = onKeys(keys.of(lines, count, lastLineOpen), count);
+                     });
 }
 
 }  // namespace
 
 Mismatch findMismatch(std::string_view sample, bool whole, const RemovalSet& removal, const FilterSettings& settings) {
-    const LineScanner scanner(*settings.leadBytes, settings.lineBreak);
+    const LineScanner scanner = scannerOf(settings);
     MatchRules trimming;
     trimming.trim = true;
     trimming.ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "lead_bytes.h"
+#include "line_list.h"
 
 // Finding line breaks in a byte range, shared by splitLines and the command-line
 // tool's line reader.
@@ -100,4 +101,29 @@ std::size_t forEachClosedLine(const unsigned char* bytes, std::size_t lineStart,
         }
         if (found < kBreaksAtOnce) return lineStart;
     }
+}
+
+// Hands the lines of `text` in [begin, end) to onBatch(lines, count,
+// lastLineOpen) a batch at a time, so that a batch's look-ups or insertions
+// overlap; the line after the last break goes too when `lastLineToo`, and
+// `lastLineOpen` tells the batch it ends. Returns where that line starts.
+template <typename OnBatch>
+std::size_t forEachLineBatch(const char* text, std::size_t begin, std::size_t end, const LineScanner& scanner,
+                             bool lastLineToo, OnBatch&& onBatch) {
+    constexpr std::size_t kBatch = 1024;
+    LineView batch[kBatch];
+    std::size_t count = 0;
+    const auto take = [&](std::size_t start, std::size_t stop) {
+        batch[count++] = LineView{text + start, stop - start};
+        if (count == kBatch) {
+            onBatch(batch, count, false);
+            count = 0;
+        }
+    };
+    const std::size_t lastStart =
+        forEachClosedLine(reinterpret_cast<const unsigned char*>(text), begin, end, scanner, take);
+    const bool lastLineOpen = lastLineToo && lastStart < end;
+    if (lastLineOpen) batch[count++] = LineView{text + lastStart, end - lastStart};
+    if (count > 0) onBatch(batch, count, lastLineOpen);
+    return lastStart;
 }
