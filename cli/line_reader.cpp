@@ -4,11 +4,12 @@
 #include <cstring>
 
 bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
-    if (std::memchr(bytes, '\0', count)) {
+    const ByteCensus census = takeCensus(bytes, count);
+    if (census.hasNul) {
         traits.hasNul = true;
         return false;
     }
-    traits.lineFeeds += countByte(bytes, count, '\n');
+    traits.lineFeeds += census.lineFeeds;
     return true;
 }
 

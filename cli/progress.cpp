@@ -113,7 +113,7 @@ void Progress::noteRead(const char* bytes, std::size_t count) {
     if (!counting_.load(std::memory_order_relaxed)) return;
     bytesRead_.fetch_add(count, std::memory_order_relaxed);
     if (countingLines_.load(std::memory_order_relaxed)) {
-        linesRead_.fetch_add(static_cast<std::uint64_t>(countByte(bytes, count, '\n')),
+        linesRead_.fetch_add(static_cast<std::uint64_t>(takeCensus(bytes, count).lineFeeds),
                              std::memory_order_relaxed);
     }
 }

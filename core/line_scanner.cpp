@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+// Sixteen bytes are compared at once where the processor surely can (every
+// x86-64 has SSE2); elsewhere, or when the build asks for the portable way
+// alone (to test it), byte by byte.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KS_PORTABLE_ONLY)
+#define KS_VECTOR_MASKS 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kCr = 0x0D;
@@ -114,64 +122,172 @@ bool leadRunPairsOff(const unsigned char* bytes, std::size_t boundary, std::size
                            : leadRunPairsOffWith<false>(bytes, boundary, at, lead);
 }
 
-// The bulk search: the breaks from `lineStart` on, stored in `breaks` up to
-// `capacity` of them, with `lineStart` moved past each. Eight bytes at a time,
-// since short lines would spend more on a memchr call each than on the search.
-// Lead bytes cost nothing until an LF is found: only then does the break it
-// ends need its character boundary checked.
-class FastSearch {
+// The bulk search, 64 bytes at a time: each byte class of a chunk becomes a
+// 64-bit mask (bit i for the chunk's byte i), and the breaks follow from the
+// masks by a few word operations, with no branch per byte or per line. Only
+// storing the breaks found loops, once per chunk for most.
+struct ChunkMasks {
+    std::uint64_t lf = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t lead = 0;
+};
+
+constexpr std::size_t kChunk = 64;
+
+// Which masks a scan needs: CRs only for CR LF breaks, lead bytes only when
+// there are any, and then by ranges or, for an odd table, by the table.
+enum class LeadTest { none, ranges, table };
+
+// The masks byte by byte: the way every platform has.
+template <bool kCrs, LeadTest kLead>
+ChunkMasks chunkMasksByteWise(const unsigned char* chunk, const LineScanner& scanner) {
+    ChunkMasks masks;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+        const unsigned char byte = chunk[i];
+        masks.lf |= std::uint64_t{byte == kLf} << i;
+        if constexpr (kCrs) masks.cr |= std::uint64_t{byte == kCr} << i;
+        if constexpr (kLead != LeadTest::none) masks.lead |= std::uint64_t{(*scanner.leadBytes)[byte]} << i;
+    }
+    return masks;
+}
+
+#ifdef KS_VECTOR_MASKS
+class VectorClasses {
 public:
-    FastSearch(const unsigned char* bytes, LineBreak style, const LeadBytesOfWord* lead, std::size_t* breaks,
-               std::size_t capacity)
-        : bytes_(bytes), style_(style), lead_(lead), breaks_(breaks), capacity_(capacity) {}
+    explicit VectorClasses(const LineScanner& scanner) : ranges_(scanner.leadRanges.count) {
+        for (std::size_t k = 0; k < ranges_ && k < LeadByteRanges::kMost; ++k) {
+            first_[k] = _mm_set1_epi8(static_cast<char>(scanner.leadRanges.first[k]));
+            span_[k] = _mm_set1_epi8(static_cast<char>(scanner.leadRanges.last[k] - scanner.leadRanges.first[k]));
+        }
+    }
 
-    std::size_t count = 0;
-
-    void run(std::size_t& lineStart, std::size_t end) {
-        std::size_t at = lineStart;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; end - at >= 8; at += 8) {
-                const std::uint64_t word = loadWord(bytes_ + at);
-                // The top bit of each byte that is an LF, exactly: no carry
-                // crosses from one byte into the next.
-                const std::uint64_t x = word ^ everyByte(kLf);
-                std::uint64_t lfs = ~(((x & everyByte(0x7F)) + everyByte(0x7F)) | x | everyByte(0x7F));
-                for (; lfs; lfs &= lfs - 1) {
-                    if (!take(at + static_cast<std::size_t>(std::countr_zero(lfs)) / 8, lineStart)) return;
+    template <bool kCrs, LeadTest kLead>
+    ChunkMasks of(const unsigned char* chunk, const LineScanner& scanner) const {
+        ChunkMasks masks;
+        for (std::size_t part = 0; part < kChunk / 16; ++part) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
+            masks.lf |= bitsOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))) << (16 * part);
+            if constexpr (kCrs) masks.cr |= bitsOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))) << (16 * part);
+            if constexpr (kLead == LeadTest::ranges) {
+                // A byte is in [first, first + span] when byte - first, unsigned, is at most span.
+                __m128i lead = _mm_setzero_si128();
+                for (std::size_t k = 0; k < ranges_; ++k) {
+                    const __m128i offset = _mm_sub_epi8(bytes, first_[k]);
+                    lead = _mm_or_si128(lead, _mm_cmpeq_epi8(_mm_min_epu8(offset, span_[k]), offset));
                 }
+                masks.lead |= bitsOf(lead) << (16 * part);
             }
         }
-        for (; at < end; ++at) {
-            if (bytes_[at] == kLf && !take(at, lineStart)) return;
+        if constexpr (kLead == LeadTest::table) {
+            masks.lead = chunkMasksByteWise<false, LeadTest::table>(chunk, scanner).lead;
         }
+        return masks;
     }
 
 private:
-    // Records the break an LF ends, if any; false once the capacity is used up.
-    bool take(std::size_t lf, std::size_t& lineStart) {
-        std::size_t breakAt = lf;
-        if (style_ == LineBreak::crLf) {
-            // A pair's CR stands inside the current line; an LF alone is text.
-            if (lf == lineStart || bytes_[lf - 1] != kCr) return true;
-            breakAt = lf - 1;
-        }
-        // Inside a character: the second byte of a lead byte before it. Most
-        // often the byte before is no lead byte, and that settles it.
-        if (lead_ && breakAt > lineStart && lead_->table()[bytes_[breakAt - 1]] &&
-            !leadRunPairsOff(bytes_, lineStart, breakAt, *lead_)) {
-            return true;
-        }
-        breaks_[count++] = breakAt;
-        lineStart = lf + 1;
-        return count < capacity_;
+    static std::uint64_t bitsOf(__m128i matches) {
+        return static_cast<std::uint16_t>(_mm_movemask_epi8(matches));
     }
 
-    const unsigned char* bytes_;
-    LineBreak style_;
-    const LeadBytesOfWord* lead_;  // null without lead bytes: every position is a boundary
-    std::size_t* breaks_;
-    std::size_t capacity_;
+    std::size_t ranges_;
+    __m128i first_[LeadByteRanges::kMost] = {};
+    __m128i span_[LeadByteRanges::kMost] = {};
 };
+using ChunkClasses = VectorClasses;
+#else
+struct ByteWiseClasses {
+    explicit ByteWiseClasses(const LineScanner&) {}
+    template <bool kCrs, LeadTest kLead>
+    ChunkMasks of(const unsigned char* chunk, const LineScanner& scanner) const {
+        return chunkMasksByteWise<kCrs, kLead>(chunk, scanner);
+    }
+};
+using ChunkClasses = ByteWiseClasses;
+#endif
+
+constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;
+
+// The bytes of a chunk that are the second byte of a character: those just
+// after a run of lead bytes of odd length, a run counted from the nearest
+// byte that is not a lead byte (which always ends a character) or from the
+// scan's start. `oddRunGoesOn` carries, from chunk to chunk, whether the
+// last chunk ended inside such a run with an odd count so far.
+//
+// Adding a run's first bit to the mask clears the run and sets the bit just
+// past it. Runs are added in two groups, those starting at even bits and
+// those at odd ones, so the parity of where each ends tells its length's.
+std::uint64_t secondBytes(std::uint64_t lead, std::uint64_t& oddRunGoesOn) {
+    const std::uint64_t starts = lead & ~(lead << 1);
+    // A run that goes on from the last chunk counts as starting at an odd bit
+    // when its bytes so far were odd in number.
+    const std::uint64_t oddStarts = (starts & ~kEvenBits) | (starts & oddRunGoesOn);
+    const std::uint64_t evenStarts = starts & ~oddStarts;
+    const std::uint64_t pastOdd = lead + oddStarts;
+    const std::uint64_t pastEven = lead + evenStarts;
+    // A run from the last chunk of odd length that ended with it makes the
+    // first byte here a second byte.
+    const std::uint64_t second =
+        (pastEven & ~lead & ~kEvenBits) | (pastOdd & ~lead & kEvenBits) | (oddRunGoesOn & ~lead & 1);
+    // Only a run that reaches the chunk's end carries out of the addition.
+    oddRunGoesOn = pastOdd < lead ? 1 : 0;
+    return second;
+}
+
+// Finds the breaks of [lineStart, end) chunk by chunk, as findLineBreaks
+// promises. A scan starts at a line start, a character boundary.
+template <bool kCrLf, LeadTest kLead>
+std::size_t scanChunks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
+                       const LineScanner& scanner, std::size_t* breaks, std::size_t capacity) {
+    const ChunkClasses classes(scanner);
+    std::size_t count = 0;
+    std::uint64_t crBefore = 0;      // bit 0: the last chunk ended in a CR at a character boundary
+    std::uint64_t oddRunGoesOn = 0;  // see secondBytes
+    for (std::size_t at = lineStart; at < end; at += kChunk) {
+        ChunkMasks masks;
+        if (end - at >= kChunk) {
+            masks = classes.template of<kCrLf, kLead>(bytes + at, scanner);
+        } else {
+            // The last bytes, padded with NULs: no LF, CR or lead byte.
+            unsigned char last[kChunk] = {};
+            std::memcpy(last, bytes + at, end - at);
+            masks = classes.template of<kCrLf, kLead>(last, scanner);
+        }
+        std::uint64_t inside = 0;  // bytes inside a character, never a break's
+        if constexpr (kLead != LeadTest::none) inside = secondBytes(masks.lead, oddRunGoesOn);
+        // The bit of each LF that ends a break.
+        std::uint64_t ends;
+        if constexpr (kCrLf) {
+            const std::uint64_t crs = masks.cr & ~inside;
+            ends = masks.lf & (crs << 1 | crBefore);
+            crBefore = crs >> 63;
+        } else {
+            ends = masks.lf & ~inside;
+        }
+        // A break starts at its CR, just before the LF.
+        const std::size_t base = kCrLf ? at - 1 : at;
+        if (capacity - count >= kChunk) {
+            // Four at a time, past the last found too: those stores land in
+            // room the next chunk overwrites, and the loop runs as predicted
+            // for most chunks. The count needs no population count, which
+            // baseline x86-64 lacks.
+            std::size_t* out = breaks + count;
+            while (ends) {
+                for (std::size_t j = 0; j < 4; ++j) {
+                    out[j] = base + static_cast<std::size_t>(std::countr_zero(ends));
+                    count += ends != 0;
+                    ends &= ends - 1;
+                }
+                out += 4;
+            }
+        } else {
+            for (; ends && count < capacity; ends &= ends - 1) {
+                breaks[count++] = base + static_cast<std::size_t>(std::countr_zero(ends));
+            }
+            if (count == capacity) return count;
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -194,10 +310,17 @@ LeadByteRanges leadByteRangesOf(const LeadByteTable& table) {
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity) {
     if (capacity == 0 || lineStart >= end) return 0;
-    const LeadBytesOfWord lead(scanner);
-    FastSearch search(bytes, scanner.style, scanner.anyLeadByte ? &lead : nullptr, breaks, capacity);
-    search.run(lineStart, end);
-    return search.count;
+    const bool crLf = scanner.style == LineBreak::crLf;
+    if (!scanner.anyLeadByte) {
+        return crLf ? scanChunks<true, LeadTest::none>(bytes, lineStart, end, scanner, breaks, capacity)
+                    : scanChunks<false, LeadTest::none>(bytes, lineStart, end, scanner, breaks, capacity);
+    }
+    if (scanner.leadRanges.count <= LeadByteRanges::kMost) {
+        return crLf ? scanChunks<true, LeadTest::ranges>(bytes, lineStart, end, scanner, breaks, capacity)
+                    : scanChunks<false, LeadTest::ranges>(bytes, lineStart, end, scanner, breaks, capacity);
+    }
+    return crLf ? scanChunks<true, LeadTest::table>(bytes, lineStart, end, scanner, breaks, capacity)
+                : scanChunks<false, LeadTest::table>(bytes, lineStart, end, scanner, breaks, capacity);
 }
 
 std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
@@ -250,13 +373,46 @@ std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std
     return found == kNoLineBreak ? end : found + breakLength;
 }
 
-std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
-    // Each match is a 1 in its own byte of a running sum, added up every 255
-    // words, before a byte of it can overflow.
+#ifdef KS_VECTOR_MASKS
+ByteCensus takeCensus(const char* bytes, std::size_t length) {
+    // Each LF adds 1 to its lane of a running sum (a match is -1, subtracted),
+    // added up every 255 blocks, before a lane can overflow.
+    const __m128i lf = _mm_set1_epi8(kLf);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i nuls = zero;
+    std::uint64_t lineFeeds = 0;
+    std::size_t at = 0;
+    while (length - at >= 16) {
+        __m128i sums = zero;
+        const std::size_t blocks = std::min<std::size_t>((length - at) / 16, 255);
+        for (std::size_t k = 0; k < blocks; ++k, at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, lf));
+            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(block, zero));
+        }
+        // Lanes to two 64-bit sums, then those two added.
+        const __m128i halves = _mm_sad_epu8(sums, zero);
+        lineFeeds += static_cast<std::uint64_t>(_mm_cvtsi128_si32(halves)) +
+                     static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    }
+    bool hasNul = _mm_movemask_epi8(nuls) != 0;
+    for (; at < length; ++at) {
+        lineFeeds += bytes[at] == '\n';
+        hasNul |= bytes[at] == '\0';
+    }
+    return {static_cast<std::size_t>(lineFeeds), hasNul};
+}
+#else
+ByteCensus takeCensus(const char* bytes, std::size_t length) {
+    // Each LF is a 1 in its own byte of a running sum, added up every 255
+    // words, before a byte of it can overflow; NULs leave a top bit each.
     constexpr std::uint64_t kLow7 = everyByte(0x7F);
     constexpr std::uint64_t kLowByteOfEachPair = 0x00FF00FF00FF00FFull;
-    const std::uint64_t pattern = everyByte(static_cast<unsigned char>(wanted));
-    std::size_t count = 0;
+    const std::uint64_t pattern = everyByte(kLf);
+    // The top bit of each byte of x that is 0: no carry crosses bytes.
+    const auto zeroBytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    std::size_t lineFeeds = 0;
+    std::uint64_t nuls = 0;
     std::size_t at = 0;
     while (length - at >= 8) {
         std::uint64_t sums = 0;
@@ -264,14 +420,18 @@ std::size_t countByte(const char* bytes, std::size_t length, char wanted) {
         for (std::size_t k = 0; k < words; ++k, at += 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + at, 8);
-            const std::uint64_t x = word ^ pattern;
-            // 0x80 in each byte of x that is 0: no carry crosses bytes.
-            sums += ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+            sums += zeroBytes(word ^ pattern) >> 7;
+            nuls |= zeroBytes(word);
         }
         // Byte sums to 16-bit sums, then those added in the top 16 bits.
         const std::uint64_t pairs = (sums & kLowByteOfEachPair) + (sums >> 8 & kLowByteOfEachPair);
-        count += static_cast<std::size_t>(pairs * 0x0001000100010001ull >> 48);
+        lineFeeds += static_cast<std::size_t>(pairs * 0x0001000100010001ull >> 48);
     }
-    for (; at < length; ++at) count += bytes[at] == wanted;
-    return count;
+    bool hasNul = nuls != 0;
+    for (; at < length; ++at) {
+        lineFeeds += bytes[at] == '\n';
+        hasNul |= bytes[at] == '\0';
+    }
+    return {lineFeeds, hasNul};
 }
+#endif

@@ -58,9 +58,14 @@ std::size_t findLineBreak(const unsigned char* bytes, std::size_t lineStart, std
 std::size_t findLineBreaks(const unsigned char* bytes, std::size_t lineStart, std::size_t end,
                            const LineScanner& scanner, std::size_t* breaks, std::size_t capacity);
 
-// How often `wanted` occurs in the bytes: a text's LFs bound its lines. At
-// the speed of memory: std::count widens every byte's match to 64 bits.
-std::size_t countByte(const char* bytes, std::size_t length, char wanted);
+// What a reader must know of every byte it reads, found in one pass: the
+// LFs bound the text's lines, and a NUL means it is not text. At the speed of
+// memory: std::count widens every byte's match to 64 bits.
+struct ByteCensus {
+    std::size_t lineFeeds = 0;
+    bool hasNul = false;
+};
+ByteCensus takeCensus(const char* bytes, std::size_t length);
 
 // Where a text can be cut into parts that split alone, for sharing it among
 // threads, without walking it from its start. A byte that is not a lead byte

@@ -95,8 +95,12 @@ TEST(LineBreaks, AgreeWithTheWalkFromTheStart) {
         "\xD8", "\xDE", "\xDF", "\xE0", "\xF9", "\xFC", "\xFD", "\xFE", "\xFF",
         "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1", "\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0\x81\xE0",
         "qqqqqqqqqqqqqqq"};
+    // Runs of lead bytes that fill a 64-byte stretch of the search or more,
+    // of both parities, so a run's count goes on from one stretch into the next.
+    const std::string longRuns[] = {std::string(64, '\xB0'), std::string(65, '\xB0'), std::string(127, '\xE0')};
     for (int round = 0; round < 300; ++round) {
-        const std::string text = random.of(tokens, 60);
+        std::string text = random.of(tokens, 60);
+        if (round % 3 == 0) text.insert(text.size() * (round % 7) / 7, longRuns[round % 9 / 3]);
         for (const LeadByteTable& table : tables) {
             for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
                 const LineScanner scanner(table, style);
@@ -154,21 +158,31 @@ TEST(CutPoints, ParityOfTheLeadRun) {
 }
 
 // The count sizes the removal index: too low, and lines are set aside
-// instead of placed. Lengths around the word and the 255-word block, and
-// bytes that differ from the wanted one only in the top bit or by a carry.
-TEST(CountByte, AgreesWithACountByteByByte) {
+// instead of placed; a NUL missed lets a file that is not text through.
+// Lengths around the word, the vector and the 255-word block, and bytes that
+// differ from LF or NUL only in the top bit or by a carry; a NUL anywhere,
+// the last byte and a block's first and last byte included.
+TEST(ByteCensus, AgreesWithACountByteByByte) {
     RandomText random(97);
-    const std::string_view tokens[] = {"\n", "\n\n", "\x8A", "\x0B", "\x09", "\xFF", "a"};
-    for (const std::size_t length : {0, 1, 7, 8, 9, 2039, 2040, 2041, 4088, 5000, 70000}) {
+    const std::string_view tokens[] = {"\n", "\n\n", "\x8A", "\x0B", "\x09", "\xFF", "\x80", "\x01", "a"};
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 2039, 2040, 2041, 4079, 4080, 4081, 4088, 5000, 70000}) {
         std::string text;
         while (text.size() < length) text += random.of(tokens, 9);
         text.resize(length);
         std::size_t expected = 0;
         for (const char byte : text) expected += byte == '\n';
-        EXPECT_EQ(expected, countByte(text.data(), text.size(), '\n')) << "length " << length;
+        const ByteCensus census = takeCensus(text.data(), text.size());
+        EXPECT_EQ(expected, census.lineFeeds) << "length " << length;
+        EXPECT_FALSE(census.hasNul) << "length " << length;
+        for (const std::size_t nulAt : {std::size_t{0}, length / 2, length - 1, std::size_t{4079}, std::size_t{4080}}) {
+            if (nulAt >= length) continue;
+            std::string withNul = text;
+            withNul[nulAt] = '\0';
+            EXPECT_TRUE(takeCensus(withNul.data(), withNul.size()).hasNul) << "length " << length << ", NUL at " << nulAt;
+        }
     }
     const std::string allWanted(70000, '\n');
-    EXPECT_EQ(allWanted.size(), countByte(allWanted.data(), allWanted.size(), '\n'));
+    EXPECT_EQ(allWanted.size(), takeCensus(allWanted.data(), allWanted.size()).lineFeeds);
 }
 
 }  // namespace
