@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "prefetch.h"
+
 // Sixteen bytes are compared at once where the processor surely can (every
 // x86-64 has SSE2); elsewhere, or when the build asks for the portable way
 // alone (to test it), byte by byte.
@@ -245,6 +247,7 @@ std::size_t scanChunks(const unsigned char* bytes, std::size_t lineStart, std::s
     for (std::size_t at = lineStart; at < end; at += kChunk) {
         ChunkMasks masks;
         if (end - at >= kChunk) {
+            if (end - at >= kReadAhead + kChunk) prefetch<PrefetchFor::read>(bytes + at + kReadAhead);
             masks = classes.template of<kCrLf, kLead>(bytes + at, scanner);
         } else {
             // The last bytes, padded with NULs: no LF, CR or lead byte.
@@ -375,20 +378,25 @@ std::size_t lineStartFrom(const unsigned char* bytes, std::size_t lineStart, std
 
 #ifdef KS_VECTOR_MASKS
 ByteCensus takeCensus(const char* bytes, std::size_t length) {
-    // Each LF adds 1 to its lane of a running sum (a match is -1, subtracted),
-    // added up every 255 blocks, before a lane can overflow.
+    // 64 bytes a step. Each LF adds 1 to its lane of a running sum (a match
+    // is -1, subtracted), four at most a step, added up every 63 steps,
+    // before a lane can overflow.
+    constexpr std::size_t kStep = 64;
     const __m128i lf = _mm_set1_epi8(kLf);
     const __m128i zero = _mm_setzero_si128();
     __m128i nuls = zero;
     std::uint64_t lineFeeds = 0;
     std::size_t at = 0;
-    while (length - at >= 16) {
+    while (length - at >= kStep) {
         __m128i sums = zero;
-        const std::size_t blocks = std::min<std::size_t>((length - at) / 16, 255);
-        for (std::size_t k = 0; k < blocks; ++k, at += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, lf));
-            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(block, zero));
+        const std::size_t steps = std::min<std::size_t>((length - at) / kStep, 63);
+        for (std::size_t k = 0; k < steps; ++k, at += kStep) {
+            if (length - at >= kReadAhead) prefetch<PrefetchFor::read>(bytes + at + kReadAhead);
+            for (std::size_t part = 0; part < kStep; part += 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + part));
+                sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, lf));
+                nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(block, zero));
+            }
         }
         // Lanes to two 64-bit sums, then those two added.
         const __m128i halves = _mm_sad_epu8(sums, zero);

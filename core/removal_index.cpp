@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "prefetch.h"
+
 namespace {
 
 constexpr std::uint64_t kOdd0 = 0x9E3779B97F4A7C15ull;
@@ -29,25 +31,6 @@ inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
     std::uint64_t x = a * kOdd1 ^ b;
     x ^= x >> 32;
     return x * kOdd2;
-}
-
-// Asks for the cache line at `address` ahead of its use. Only a hint: where
-// the compiler offers no prefetch, the same results come, later.
-#ifdef __has_builtin
-#if __has_builtin(__builtin_prefetch)
-#define KS_HAS_PREFETCH 1
-#endif
-#endif
-
-enum class Use { read, write };
-
-template <Use use>
-inline void prefetch(const void* address) {
-#ifdef KS_HAS_PREFETCH
-    __builtin_prefetch(address, use == Use::write ? 1 : 0);
-#else
-    static_cast<void>(address);
-#endif
 }
 
 // Loads of a word at any address. The table lives only in memory, so the
@@ -291,7 +274,7 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
             } else {
                 next.key = keyOf(lines[i], hashMask);
                 next.home = bucketOf(next.key.hash);
-                prefetch<Use::read>(table_ + next.home);
+                prefetch<PrefetchFor::read>(table_ + next.home);
             }
         }
         if (i >= kDistance && i - kDistance < count) {
@@ -306,13 +289,13 @@ void RemovalIndex::containsEach(const LineView* lines, std::size_t count, unsign
                 const std::uint64_t low = candidates.lanes[0];
                 const std::uint64_t high = candidates.lanes[1];
                 if (low | high) {
-                    prefetch<Use::read>(lineAt(bucket, low ? slotOfLowestLane(0, low) : slotOfLowestLane(4, high)).bytes);
+                    prefetch<PrefetchFor::read>(lineAt(bucket, low ? slotOfLowestLane(0, low) : slotOfLowestLane(4, high)).bytes);
                 } else if (candidates.open) {
                     line.settled = true;
                     inList[j] = 0;
                 }
                 // A full bucket sends the search on to the next one.
-                if (!candidates.open) prefetch<Use::read>(table_ + nextBucket(line.home));
+                if (!candidates.open) prefetch<PrefetchFor::read>(table_ + nextBucket(line.home));
             }
         }
         if (i >= 2 * kDistance) {
@@ -339,7 +322,7 @@ void RemovalIndex::add(const LineView* lines, std::size_t count) {
     for (std::size_t i = 0; i < count + kDistance; ++i) {
         if (i < count) {
             const Key& key = ring[i % kRing] = keyOf(lines[i], hashMask);
-            prefetch<Use::write>(table_ + bucketOf(key.hash));
+            prefetch<PrefetchFor::write>(table_ + bucketOf(key.hash));
         }
         if (i >= kDistance) addOne(ring[(i - kDistance) % kRing], lines[i - kDistance]);
     }
@@ -436,7 +419,7 @@ public:
             const std::lock_guard<std::mutex> hold(locks_[region]);
             // The buckets a few lines ahead are asked for while a line is placed.
             for (std::size_t k = 0; k < count + kDistance; ++k) {
-                if (k < count) prefetch<Use::write>(index_.table_ + index_.bucketOf(first[k].key.hash));
+                if (k < count) prefetch<PrefetchFor::write>(index_.table_ + index_.bucketOf(first[k].key.hash));
                 if (k < kDistance) continue;
                 const Pending& pending = first[k - kDistance];
                 bool ranOut = false;

@@ -159,13 +159,14 @@ TEST(CutPoints, ParityOfTheLeadRun) {
 
 // The count sizes the removal index: too low, and lines are set aside
 // instead of placed; a NUL missed lets a file that is not text through.
-// Lengths around the word, the vector and the 255-word block, and bytes that
+// Lengths around the word, the vector's step and the 255-word block (and the
+// vector's 63 steps of 64 bytes), and bytes that
 // differ from LF or NUL only in the top bit or by a carry; a NUL anywhere,
 // the last byte and a block's first and last byte included.
 TEST(ByteCensus, AgreesWithACountByteByByte) {
     RandomText random(97);
     const std::string_view tokens[] = {"\n", "\n\n", "\x8A", "\x0B", "\x09", "\xFF", "\x80", "\x01", "a"};
-    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 2039, 2040, 2041, 4079, 4080, 4081, 4088, 5000, 70000}) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 2039, 2040, 2041, 4031, 4032, 4033, 4088, 5000, 70000}) {
         std::string text;
         while (text.size() < length) text += random.of(tokens, 9);
         text.resize(length);
@@ -174,7 +175,7 @@ TEST(ByteCensus, AgreesWithACountByteByByte) {
         const ByteCensus census = takeCensus(text.data(), text.size());
         EXPECT_EQ(expected, census.lineFeeds) << "length " << length;
         EXPECT_FALSE(census.hasNul) << "length " << length;
-        for (const std::size_t nulAt : {std::size_t{0}, length / 2, length - 1, std::size_t{4079}, std::size_t{4080}}) {
+        for (const std::size_t nulAt : {std::size_t{0}, length / 2, length - 1, std::size_t{4031}, std::size_t{4032}}) {
             if (nulAt >= length) continue;
             std::string withNul = text;
             withNul[nulAt] = '\0';
