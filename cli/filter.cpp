@@ -457,10 +457,10 @@ RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSetting
     }
     index_ = RemovalIndex(lineBound);
     for (List& list : lists_) {
-        const std::size_t parts = std::max<std::size_t>(
+        const std::size_t threads = std::max<std::size_t>(
             1, std::min<std::size_t>(settings.threads,
                                      list.text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
-        indexList(list, parts, settings);
+        indexList(list, threads, settings);
     }
 }
 
@@ -505,35 +505,38 @@ void RemovalSet::keep(std::span<char> lines, const TextTraits& traits, OwnedByte
     lists_.push_back({traits, 0, lines, std::move(bytes)});
 }
 
-void RemovalSet::indexList(List& list, std::size_t parts, const FilterSettings& settings) {
+void RemovalSet::indexList(List& list, std::size_t threads, const FilterSettings& settings) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(list.text.data());
     const std::size_t end = list.text.size();
     const LineScanner scanner = scannerOf(settings);
-    // Parts of about equal size, each from a line start to the next part's,
-    // one a thread.
-    std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(parts + 1, end);
+    // Pieces of about equal size, each from a line start to the next piece's,
+    // several a thread: a thread that starts late takes fewer. (Threads here
+    // may start milliseconds apart, when the system has to wake a processor.)
+    constexpr std::size_t kPiecesPerThread = 8;
+    const std::size_t pieces = threads == 1 ? 1 : threads * kPiecesPerThread;
+    std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(pieces + 1, end);
     cuts[0] = 0;
-    for (std::size_t part = 1; part < parts; ++part) {
-        cuts[part] = lineStartFrom(bytes, cuts[part - 1], std::max(cuts[part - 1], end / parts * part), end, scanner);
+    for (std::size_t piece = 1; piece < pieces; ++piece) {
+        cuts[piece] = lineStartFrom(bytes, cuts[piece - 1], std::max(cuts[piece - 1], end / pieces * piece), end, scanner);
     }
     // The letters are folded already: the keys only narrow the lines.
     MatchRules rules = matchRulesOf(settings);
     rules.ignoreCase = false;
-    std::vector<std::size_t, CoreAllocator<std::size_t>> lines(parts, 0);
-    std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(parts, 0);
-    index_.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
+    std::vector<std::size_t, CoreAllocator<std::size_t>> lines(pieces, 0);
+    std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(pieces, 0);
+    index_.addInParallel(threads, pieces, [&](std::size_t piece, RemovalIndex::AddBatch add) {
         LineKeys keys(rules, scanner);
         // Only the text's last line, with no break after it, is left open.
-        forEachLineBatch(list.text.data(), cuts[part], cuts[part + 1], scanner, true,
+        forEachLineBatch(list.text.data(), cuts[piece], cuts[piece + 1], scanner, true,
                          [&](const LineView* batch, std::size_t count, bool lastLineOpen) {
                              add(keys.of(batch, count, lastLineOpen), count);
-                             lines[part] += count;
-                             breaks[part] += count - (lastLineOpen ? 1 : 0);
+                             lines[piece] += count;
+                             breaks[piece] += count - (lastLineOpen ? 1 : 0);
                          });
     });
-    for (std::size_t part = 0; part < parts; ++part) {
-        list.lines += lines[part];
-        list.traits.lineBreaks += breaks[part];
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        list.lines += lines[piece];
+        list.traits.lineBreaks += breaks[piece];
     }
 }
 

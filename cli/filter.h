@@ -88,8 +88,8 @@ private:
     // Keeps the lines of a list read whole, past its mark, and the bytes
     // that hold them when the set owns them.
     void keep(std::span<char> lines, const TextTraits& traits, OwnedBytes bytes, const FilterSettings& settings);
-    // Indexes the lines of `list`, cut into `parts` parts.
-    void indexList(List& list, std::size_t parts, const FilterSettings& settings);
+    // Indexes the lines of `list` on `threads` threads.
+    void indexList(List& list, std::size_t threads, const FilterSettings& settings);
 
     FilterOutcome outcome_ = FilterOutcome::done;
     std::vector<List> lists_;

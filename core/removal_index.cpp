@@ -1,6 +1,7 @@
 #include "removal_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -394,24 +395,26 @@ void RemovalIndex::grow(std::size_t lines) {
 // for its cache miss, so the misses no longer overlap.)
 class RemovalIndex::ParallelAdder {
 public:
-    ParallelAdder(RemovalIndex& index, std::size_t parts) : index_(index), parts_(parts) {
+    ParallelAdder(RemovalIndex& index, std::size_t threads, std::size_t pieces,
+                  FunctionRef<void(std::size_t, AddBatch)> linesOfPiece)
+        : index_(index), threads_(threads), pieces_(pieces), linesOfPiece_(linesOfPiece) {
         // Regions of a power of 2 buckets, so a shift finds a line's region.
         const std::size_t buckets = index.buckets_;
-        const std::size_t wanted = std::max<std::size_t>(1, std::min(buckets / kLeastRegionBuckets, kRegionsPerPart * parts));
+        const std::size_t wanted = std::max<std::size_t>(1, std::min(buckets / kLeastRegionBuckets, kRegionsPerPart * threads));
         while ((std::size_t{1} << (regionShift_ + 1)) * wanted <= buckets) ++regionShift_;
         regions_ = ((buckets - 1) >> regionShift_) + 1;
         locks_ = std::vector<std::mutex, CoreAllocator<std::mutex>>(regions_);
-        setAside_.resize(parts);
-        added_.resize(parts);
+        setAside_.resize(threads);
+        added_.resize(threads);
     }
 
-    // One thread's share: its part's lines, gathered by region.
-    void addPart(std::size_t part, FunctionRef<void(std::size_t, AddBatch)> linesOfPart) {
+    // One thread's share: the lines of the pieces it takes, gathered by region.
+    void addPieces(std::size_t thread) {
         const std::uint64_t hashMask = index_.hashMask_;
         std::vector<Pending, CoreAllocator<Pending>> gathered(regions_ * kGathered);
         std::vector<std::size_t, CoreAllocator<std::size_t>> counts(regions_);
         std::size_t added = 0;
-        auto& setAside = setAside_[part];
+        auto& setAside = setAside_[thread];
         const auto place = [&](std::size_t region) {
             const Pending* const first = gathered.data() + region * kGathered;
             const std::size_t count = counts[region];
@@ -443,19 +446,19 @@ public:
                 if (++counts[region] == kGathered) place(region);
             }
         };
-        linesOfPart(part, gather);
+        for (std::size_t piece; (piece = nextPiece_.fetch_add(1)) < pieces_;) linesOfPiece_(piece, gather);
         for (std::size_t region = 0; region < regions_; ++region) {
             if (counts[region] > 0) place(region);
         }
-        added_[part] = added;
+        added_[thread] = added;
     }
 
-    // After every part is done: the count, and the lines set aside.
+    // After every thread is done: the count, and the lines set aside.
     void finish() {
         std::size_t setAside = 0;
-        for (std::size_t part = 0; part < parts_; ++part) {
-            index_.size_ += added_[part];
-            setAside += setAside_[part].size();
+        for (std::size_t thread = 0; thread < threads_; ++thread) {
+            index_.size_ += added_[thread];
+            setAside += setAside_[thread].size();
         }
         // Only an index sized for fewer lines than it was given fills up;
         // growing then keeps the search below from going round for ever.
@@ -479,33 +482,35 @@ private:
     static constexpr std::size_t kLeastRegionBuckets = 1024;
 
     RemovalIndex& index_;
-    std::size_t parts_;
+    std::size_t threads_;
+    std::size_t pieces_;
+    FunctionRef<void(std::size_t, AddBatch)> linesOfPiece_;
+    std::atomic<std::size_t> nextPiece_{0};
     std::size_t regions_ = 1;
     unsigned regionShift_ = 0;  // a region holds 2^regionShift_ buckets; the last one may hold fewer
     std::vector<std::mutex, CoreAllocator<std::mutex>> locks_;
-    std::vector<std::vector<Pending, CoreAllocator<Pending>>> setAside_;  // per part
-    std::vector<std::size_t> added_;                                       // per part
+    std::vector<std::vector<Pending, CoreAllocator<Pending>>> setAside_;  // per thread
+    std::vector<std::size_t> added_;                                       // per thread
 };
 
-void RemovalIndex::addInParallel(std::size_t parts, FunctionRef<void(std::size_t, AddBatch)> linesOfPart) {
-    if (parts <= 1) {
-        for (std::size_t part = 0; part < parts; ++part) {
-            linesOfPart(part, [this](const LineView* lines, std::size_t count) { add(lines, count); });
+void RemovalIndex::addInParallel(std::size_t threads, std::size_t pieces,
+                                 FunctionRef<void(std::size_t, AddBatch)> linesOfPiece) {
+    if (threads <= 1 || pieces <= 1) {
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            linesOfPiece(piece, [this](const LineView* lines, std::size_t count) { add(lines, count); });
         }
         return;
     }
-    ParallelAdder adder(*this, parts);
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> leftToCaller;
-    for (std::size_t part = 1; part < parts; ++part) {
+    ParallelAdder adder(*this, threads, pieces, linesOfPiece);
+    std::vector<std::thread> started;
+    for (std::size_t thread = 1; thread < threads; ++thread) {
         try {
-            threads.emplace_back([&adder, &linesOfPart, part] { adder.addPart(part, linesOfPart); });
+            started.emplace_back([&adder, thread] { adder.addPieces(thread); });
         } catch (const std::system_error&) {
-            leftToCaller.push_back(part);
+            break;  // the threads that run take the pieces left
         }
     }
-    adder.addPart(0, linesOfPart);
-    for (const std::size_t part : leftToCaller) adder.addPart(part, linesOfPart);
-    for (std::thread& thread : threads) thread.join();
+    adder.addPieces(0);
+    for (std::thread& thread : started) thread.join();
     adder.finish();
 }

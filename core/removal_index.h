@@ -42,13 +42,15 @@ public:
     // Hands lines to the index, a batch at a time.
     using AddBatch = FunctionRef<void(const LineView* lines, std::size_t count)>;
 
-    // Adds lines on `parts` threads at once, the calling thread among them:
-    // each calls linesOfPart(part, add) for a part of its own and hands its
-    // lines to `add`. The index does not grow meanwhile, so it should be
-    // constructed for all of them: lines beyond its room are added in turn
-    // at the end. Where a thread cannot be started, the caller does that
-    // part itself.
-    void addInParallel(std::size_t parts, FunctionRef<void(std::size_t part, AddBatch add)> linesOfPart);
+    // Adds lines on up to `threads` threads at once, the calling thread among
+    // them. The lines come in `pieces` pieces, handed out one at a time to
+    // whichever thread is free, so a thread that starts late or runs slowly
+    // takes fewer: the thread calls linesOfPiece(piece, add), which hands the
+    // piece's lines to `add`. The index does not grow meanwhile, so it should
+    // be constructed for all of them: lines beyond its room are added in turn
+    // at the end. Where a thread cannot be started, the others do its share.
+    void addInParallel(std::size_t threads, std::size_t pieces,
+                       FunctionRef<void(std::size_t piece, AddBatch add)> linesOfPiece);
 
     bool contains(const char* bytes, std::size_t length) const;
 

@@ -129,10 +129,11 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
     }
 }
 
-// Lines added on several threads, each with a part of them, are found just as
-// lines added in turn are: the table's regions, their locks and the lines set
-// aside at a region's end lose none and invent none. Enough lines for several
-// regions; a hash that crowds homes together makes searches cross them.
+// Lines added on several threads, each taking pieces of them, are found just
+// as lines added in turn are: the table's regions, their locks and the lines
+// set aside at a region's end lose none and invent none. Enough lines for
+// several regions; a hash that crowds homes together makes searches cross
+// them; as many pieces as threads, more, and fewer.
 TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
     constexpr std::uint64_t kCrowdedHomes = 0xFC00000000000000ull;  // 64 homes, no hash bits in a slot
     const std::uint64_t masks[] = {~std::uint64_t{0}, kCrowdedHomes};
@@ -143,16 +144,21 @@ TEST(RemovalIndex, AddingOnSeveralThreadsLosesNothing) {
     const std::vector<LineView> views = viewsOf(held);
     for (const std::uint64_t mask : masks) {
         const WeakIndexHash hash(mask);
-        for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
-            SCOPED_TRACE("mask " + std::to_string(mask) + ", parts " + std::to_string(parts));
+        const struct {
+            std::size_t threads;
+            std::size_t pieces;
+        } shapes[] = {{1, 1}, {1, 5}, {2, 2}, {3, 11}, {8, 8}, {8, 3}};
+        for (const auto [threads, pieces] : shapes) {
+            SCOPED_TRACE("mask " + std::to_string(mask) + ", threads " + std::to_string(threads) + ", pieces " +
+                         std::to_string(pieces));
             // Sized for the lines, and for far fewer: those beyond its room wait.
-            RemovalIndex index(parts == 3 ? 100 : views.size());
-            index.addInParallel(parts, [&](std::size_t part, RemovalIndex::AddBatch add) {
-                // Uneven parts, handed over in uneven batches.
-                const std::size_t from = views.size() * part / parts;
-                const std::size_t to = views.size() * (part + 1) / parts;
-                for (std::size_t at = from; at < to; at += 1 + part * 97) {
-                    add(views.data() + at, std::min(to - at, 1 + part * 97));
+            RemovalIndex index(threads == 3 ? 100 : views.size());
+            index.addInParallel(threads, pieces, [&](std::size_t piece, RemovalIndex::AddBatch add) {
+                // Uneven pieces, handed over in uneven batches.
+                const std::size_t from = views.size() * piece / pieces;
+                const std::size_t to = views.size() * (piece + 1) / pieces;
+                for (std::size_t at = from; at < to; at += 1 + piece * 97) {
+                    add(views.data() + at, std::min(to - at, 1 + piece * 97));
                 }
             });
             EXPECT_EQ(distinct, index.size());
