@@ -86,7 +86,13 @@ std::uint64_t hashLongBytes(const char* bytes, std::size_t length) {
 }
 
 inline std::uint64_t hashBytes(const char* bytes, std::size_t length) {
-    if (length > 16) return hashLongBytes(bytes, length);
+    if (length > 32) return hashLongBytes(bytes, length);
+    if (length > 16) {
+        // Two words from each end, overlapping where the line is shorter
+        // than 32 bytes: every byte counts, in two folds and no loop.
+        const std::uint64_t head = fold(load64(bytes) ^ kOdd1 ^ length, load64(bytes + 8) ^ kOdd2);
+        return finish(fold(load64(bytes + length - 16) ^ kOdd2 ^ head, load64(bytes + length - 8) ^ kOdd0) ^ head);
+    }
     const Tail tail = tailOf(bytes, length);
     return finish(fold(tail.a ^ kOdd2 ^ length, tail.b ^ kOdd0));
 }
