@@ -159,9 +159,14 @@ std::size_t slotOfLowestLane(std::size_t first, std::uint64_t lanes) {
 std::size_t bucketsFor(std::size_t lines) { return lines * 2 / 9 + 1; }
 bool overFull(std::size_t lines, std::size_t buckets) { return lines * 2 > buckets * 9; }
 
-// Most lines are short: two overlapping loads compare them without a call.
+// Most lines are short: up to 32 bytes, overlapping loads from both ends
+// compare them without a call.
 bool sameBytes(const char* a, const char* b, std::size_t length) {
-    if (length > 16) return std::memcmp(a, b, length) == 0;
+    if (length > 32) return std::memcmp(a, b, length) == 0;
+    if (length > 16) {
+        return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8)) |
+                (load64(a + length - 16) ^ load64(b + length - 16)) | (load64(a + length - 8) ^ load64(b + length - 8))) == 0;
+    }
     if (length >= 8) return (load64(a) ^ load64(b)) == 0 && (load64(a + length - 8) ^ load64(b + length - 8)) == 0;
     if (length >= 4) return (load32(a) ^ load32(b)) == 0 && (load32(a + length - 4) ^ load32(b + length - 4)) == 0;
     for (std::size_t k = 0; k < length; ++k) {

@@ -75,6 +75,30 @@ TEST(RemovalIndex, LinesAroundTheLengthBoundaryDifferInTheirLastByte) {
     }
 }
 
+// Lines of one length that differ in one byte, wherever it stands, are told
+// apart by their bytes alone: with every hash bit masked away, the byte
+// comparison decides, whichever loads it makes for the length.
+TEST(RemovalIndex, LinesThatDifferInOneByteAnywhereAreToldApart) {
+    const WeakIndexHash hash(0);
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 40; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {63, 64, 65, 254, 255, 300});
+    for (const std::size_t length : lengths) {
+        const std::string held(length, 'k');
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = held;
+            other[at] = 'j';
+            SCOPED_TRACE("length " + std::to_string(length) + ", differing at " + std::to_string(at));
+            RemovalIndex index(1);
+            index.add(held.data(), held.size());
+            expectFound(index, {other}, false);
+            index.add(other.data(), other.size());
+            EXPECT_EQ(2u, index.size());
+            expectFound(index, {held, other}, true);
+        }
+    }
+}
+
 // Lines whose hashes collide on purpose: long ones of one length share their
 // hash bits too, so only their bytes tell them apart, on insertion (a
 // distinct line is not a duplicate) and on look-up (an absent line is not
