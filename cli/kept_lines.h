@@ -1,0 +1,115 @@
+#pragma once
+
+// The writer of kept lines: decides a batch of the original's lines against
+// the removal index and copies out the ones that stay, in runs, with their
+// breaks. Both streams of the original, on one thread and in blocks on
+// several, write through it.
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "filter_settings.h"
+#include "line_keys.h"
+#include "memory.h"
+#include "removal_index.h"
+
+// Output gathered into large writes; `write` sees nothing until a flush.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(WriteAll write) : write_(write), bytes_(allocateOwnedBytes(kCapacity)) {}
+
+    bool append(const char* bytes, std::size_t length) {
+        if (length > kCapacity - used_) {
+            if (!flush()) return false;
+            if (length >= kCapacity) return write_(bytes, length);
+        }
+        std::memcpy(bytes_.get() + used_, bytes, length);
+        used_ += length;
+        return true;
+    }
+
+    bool holdsBytes() const { return used_ > 0; }
+
+    bool flush() {
+        if (used_ == 0) return true;
+        const bool written = write_(bytes_.get(), used_);
+        used_ = 0;
+        return written;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+    WriteAll write_;
+    OwnedBytes bytes_;
+    std::size_t used_ = 0;
+};
+
+// Decides the original's lines and writes the kept ones. With CR LF breaks
+// each goes with its break but the last: a kept line's break waits until a
+// line after it turns up. With LF breaks each goes with the ending it had.
+// `Output` takes the bytes: the program's output, or a block's own buffer.
+template <typename Output>
+class KeptLines {
+public:
+    KeptLines(const RemovalIndex& index, const FilterSettings& settings, Output output)
+        : index_(index),
+          keys_(matchRulesOf(settings), scannerOf(settings)),
+          keepsEndings_(settings.lineBreak == LineBreak::lf),
+          breakLength_(lineBreakLength(settings.lineBreak)),
+          output_(std::move(output)) {}
+
+    // Every line passed here exists, so it settles the break owed by the kept
+    // line before it. The lines lie one after another in one buffer, each
+    // followed by its break but for the last when `lastLineOpen`, so a run of
+    // kept lines goes out as one copy, breaks and all.
+    bool write(const LineView* lines, std::size_t count, bool lastLineOpen) {
+        if (count == 0) return true;
+        inList_.resize(count);
+        index_.containsEach(keys_.of(lines, count, lastLineOpen), count, inList_.data());
+        linesRead_ += count;
+        lastLineOpen_ = lastLineOpen;
+        if (breakPending_ && !output_.append("\r\n", 2)) return false;  // only CR LF breaks are owed
+        const char* run = nullptr;  // the first line of the current run of kept lines
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!inList_[k]) {
+                ++linesKept_;
+                if (!run) run = lines[k].bytes;
+            } else if (run) {
+                if (!output_.append(run, static_cast<std::size_t>(lines[k].bytes - run))) return false;
+                run = nullptr;
+            }
+        }
+        breakPending_ = run && !keepsEndings_;
+        if (!run) return true;
+        const LineView& last = lines[count - 1];
+        const std::size_t ending = keepsEndings_ && !lastLineOpen ? breakLength_ : 0;
+        return output_.append(run, static_cast<std::size_t>(last.bytes + last.length - run) + ending);
+    }
+
+    // Bytes that go out as they are, outside any line.
+    bool writeThrough(const char* bytes, std::size_t length) { return output_.append(bytes, length); }
+
+    bool flush() { return output_.flush(); }
+
+    // Whether the last line written was kept, so that its break is still owed.
+    bool breakPending() const { return breakPending_; }
+    const Output& output() const { return output_; }
+    std::size_t linesRead() const { return linesRead_; }
+    std::size_t linesKept() const { return linesKept_; }
+    // The breaks after the lines written: each line's, but for an open last one.
+    std::size_t lineBreaks() const { return linesRead_ - (lastLineOpen_ ? 1 : 0); }
+
+private:
+    const RemovalIndex& index_;
+    LineKeys keys_;
+    bool keepsEndings_;
+    std::size_t breakLength_;
+    Output output_;
+    bool breakPending_ = false;
+    bool lastLineOpen_ = false;
+    std::size_t linesRead_ = 0;
+    std::size_t linesKept_ = 0;
+    std::vector<unsigned char, CoreAllocator<unsigned char>> inList_;  // per line: 1 when removed
+};
