@@ -45,18 +45,19 @@ struct Block {
     std::size_t linesBegin = 0;  // where its first line starts
     std::size_t linesEnd = 0;    // where its lines end: a line start, or the text's end
     bool endsText = false;       // the last line runs to linesEnd without a break
+    Decider decider{};           // what decides its lines
     // The worker's answer.
     std::size_t keptLength = 0;  // the kept lines, at the front of `bytes`
     std::size_t lines = 0;
     std::size_t linesKept = 0;
     std::size_t lineBreaks = 0;
+    std::size_t invalidLines = 0;
     bool lastLineKept = false;  // so its break is owed once a later line turns up
     bool decided = false;       // guarded by the ring's mutex
 };
 
 struct BlockRing {
-    const RemovalIndex& index;
-    const FilterSettings& settings;
+    const Decider& decider;  // as the reads leave it: each block takes it as it is queued
     LineScanner scanner;
     std::vector<Block> blocks;  // block n lives in blocks[n % blocks.size()]
     // Used by the one thread that holds `writing` (the caller before the first block).
@@ -65,6 +66,7 @@ struct BlockRing {
     std::size_t lines = 0;      // the counts of the blocks written
     std::size_t linesKept = 0;
     std::size_t lineBreaks = 0;
+    std::size_t invalidLines = 0;
 
     std::mutex mutex{};  // guards what follows
     std::condition_variable queuedMore{};   // wakes the workers
@@ -79,7 +81,7 @@ struct BlockRing {
 
 void decideBlock(Block& block, const BlockRing& ring) {
     char* const text = block.bytes.get();
-    KeptLines<BlockFront> kept(ring.index, ring.settings, BlockFront{text});
+    KeptLines<BlockFront> kept(block.decider, BlockFront{text});
     forEachLineBatch(text, block.linesBegin, block.linesEnd, ring.scanner, block.endsText,
                      [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
                          kept.write(lines, count, lastLineOpen);
@@ -88,6 +90,7 @@ void decideBlock(Block& block, const BlockRing& ring) {
     block.lines = kept.linesRead();
     block.linesKept = kept.linesKept();
     block.lineBreaks = kept.lineBreaks();
+    block.invalidLines = kept.invalidLines();
     block.lastLineKept = kept.breakPending();
 }
 
@@ -96,6 +99,7 @@ bool appendBlock(BlockRing& ring, const Block& block) {
     ring.lines += block.lines;
     ring.linesKept += block.linesKept;
     ring.lineBreaks += block.lineBreaks;
+    ring.invalidLines += block.invalidLines;
     if (ring.breakPending && !ring.output.append("\r\n", 2)) return false;
     ring.breakPending = block.lastLineKept;
     return ring.output.append(block.bytes.get(), block.keptLength);
@@ -184,6 +188,7 @@ bool queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size
     block.linesBegin = linesBegin;
     block.linesEnd = linesEnd;
     block.endsText = endsText;
+    block.decider = ring.decider;
     {
         std::lock_guard lock(ring.mutex);
         if (ring.writeFailed) return false;
@@ -280,11 +285,12 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
 
 }  // namespace
 
-std::optional<FilterReport> filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                                            WriteAll write, std::size_t chunkSize) {
+std::optional<FilterReport> filterOnThreads(ReadSome read, const Decider& decider, WriteAll write,
+                                            std::size_t chunkSize) {
+    const FilterSettings& settings = *decider.settings;
     // A block for each worker, one the caller reads into and one queued, so
     // that a worker done with its block finds the next one waiting.
-    BlockRing ring{removal.index(), settings, scannerOf(settings),
+    BlockRing ring{decider, scannerOf(settings),
                    std::vector<Block>(std::size_t{settings.threads} + 2), OutputBuffer(write)};
     TextTraits traits;
     const Workers workers(ring, settings.threads);
@@ -294,5 +300,5 @@ std::optional<FilterReport> filterOnThreads(ReadSome read, const RemovalSet& rem
     if (outcome != FilterOutcome::writeFailed && !ring.output.flush()) outcome = FilterOutcome::writeFailed;
     // No worker writes any more: the counts are final.
     traits.lineBreaks = ring.lineBreaks;
-    return FilterReport{outcome, traits, ring.lines, ring.linesKept};
+    return FilterReport{outcome, traits, ring.lines, ring.linesKept, ring.invalidLines};
 }

@@ -9,5 +9,5 @@
 
 // Streams the original as filterOriginal does, on settings.threads workers;
 // nothing when the system starts no worker (nothing is read then).
-std::optional<FilterReport> filterOnThreads(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                                            WriteAll write, std::size_t chunkSize);
+std::optional<FilterReport> filterOnThreads(ReadSome read, const Decider& decider, WriteAll write,
+                                            std::size_t chunkSize);

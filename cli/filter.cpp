@@ -9,13 +9,19 @@ namespace {
 
 // Reads, decides and writes until the original ends or something fails;
 // the output's last flush is the caller's.
-FilterOutcome streamLines(LineReader& reader, KeptLines<OutputBuffer>& kept) {
+FilterOutcome streamLines(LineReader& reader, const Decider& decider, KeptLines<OutputBuffer>& kept) {
     std::vector<LineView, CoreAllocator<LineView>> lines;
+    Decider deciding = decider;
     for (bool first = true;; first = false) {
         // Before waiting for more input, hand out what is decided.
         if (!kept.flush()) return FilterOutcome::writeFailed;
         const LineReader::Status status = reader.read();
         if (const FilterOutcome failed = outcomeOf(status); failed != FilterOutcome::done) return failed;
+        // The read may have settled how the original is compared.
+        if (decider.index != deciding.index || decider.settings != deciding.settings) {
+            deciding = decider;
+            kept.switchTo(deciding);
+        }
         // The original's byte-order mark goes through as it is.
         if (first && reader.hasByteOrderMark() && !kept.writeThrough(kByteOrderMark, kByteOrderMarkLength)) {
             return FilterOutcome::writeFailed;
@@ -27,27 +33,23 @@ FilterOutcome streamLines(LineReader& reader, KeptLines<OutputBuffer>& kept) {
     }
 }
 
-FilterReport filterOnCallersThread(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                                   WriteAll write, std::size_t chunkSize) {
-    LineReader reader(read, scannerOf(settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
-    KeptLines<OutputBuffer> kept(removal.index(), settings, OutputBuffer(write));
-    FilterOutcome outcome = streamLines(reader, kept);
+FilterReport filterOnCallersThread(ReadSome read, const Decider& decider, WriteAll write, std::size_t chunkSize) {
+    LineReader reader(read, scannerOf(*decider.settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
+    KeptLines<OutputBuffer> kept(decider, OutputBuffer(write));
+    FilterOutcome outcome = streamLines(reader, decider, kept);
     // What was decided before a failed read or a NUL still goes out.
     if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
     TextTraits traits = reader.traits();
     traits.lineBreaks = kept.lineBreaks();
-    return {outcome, traits, kept.linesRead(), kept.linesKept()};
+    return {outcome, traits, kept.linesRead(), kept.linesKept(), kept.invalidLines()};
 }
 
 }  // namespace
 
-FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                            WriteAll write, std::size_t chunkSize) {
-    if (settings.threads > 1) {
-        if (std::optional<FilterReport> report = filterOnThreads(read, removal, settings, write, chunkSize)) {
-            return *report;
-        }
+FilterReport filterOriginal(ReadSome read, const Decider& decider, WriteAll write, std::size_t chunkSize) {
+    if (decider.settings->threads > 1) {
+        if (std::optional<FilterReport> report = filterOnThreads(read, decider, write, chunkSize)) return *report;
         chunkSize = 0;  // no worker started: the caller's thread does it all, in the usual reads
     }
-    return filterOnCallersThread(read, removal, settings, write, chunkSize);
+    return filterOnCallersThread(read, decider, write, chunkSize);
 }

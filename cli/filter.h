@@ -23,15 +23,19 @@ struct FilterReport {
     TextTraits originalTraits;
     std::size_t linesRead = 0;  // the original's lines decided
     std::size_t linesKept = 0;
+    std::size_t invalidLines = 0;  // lines that hold an invalid sequence, when compared as UTF-8
 };
 
 // Streams the original from `read` to `write`, deciding its lines on
 // settings.threads threads; the bytes written do not depend on how many.
+// `decider` may change during a read, once, before the first line that is
+// not ASCII (an original that opens with ASCII only settles its encoding
+// later): the lines read after it are decided by the new one, which splits
+// alike. Lines of ASCII alone are decided alike by both.
 // `chunkSize` is the first buffer's size: one read's worth on one thread, one
 // block's worth for a worker on several (the buffer grows for longer lines);
 // 0 picks the usual size, tests shrink it to cut lines at every boundary.
 // On readFailed and notText, the lines closed by the reads before the failed
 // one are written, as they would be had the original ended there without its
 // last break; nothing of the read holding the NUL is.
-FilterReport filterOriginal(ReadSome read, const RemovalSet& removal, const FilterSettings& settings,
-                            WriteAll write, std::size_t chunkSize = 0);
+FilterReport filterOriginal(ReadSome read, const Decider& decider, WriteAll write, std::size_t chunkSize = 0);

@@ -2,10 +2,14 @@
 
 LineScanner scannerOf(const FilterSettings& settings) { return {*settings.leadBytes, settings.lineBreak}; }
 
+LineScanner characterScannerOf(const FilterSettings& settings) {
+    return {settings.characterLeadBytes ? *settings.characterLeadBytes : *settings.leadBytes, settings.lineBreak};
+}
+
 MatchRules matchRulesOf(const FilterSettings& settings) {
     return {.crBelongsToBreak = settings.lineBreak == LineBreak::lf,
             .trim = settings.trim,
-            .ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank,
+            .ideographicSpace = settings.ideographicSpace,
             .ignoreCase = settings.ignoreCase};
 }
 

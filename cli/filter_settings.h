@@ -4,6 +4,7 @@
 // the writer of kept lines and the streams of the original.
 
 #include <cstddef>
+#include <string_view>
 
 #include "function_ref.h"
 #include "line_reader.h"
@@ -20,15 +21,33 @@ struct FilterSettings {
     // What of a line is compared (line_keys.h); with LF breaks, a CR before
     // the LF belongs to the break.
     bool trim = false;
-    bool ideographicSpaceIsBlank = false;
+    std::string_view ideographicSpace;  // its bytes in the text's encoding; none when it has no such character
     bool ignoreCase = false;
+    // The lead bytes that tell the compared text's characters apart, when
+    // they are not the split's: text read in its own encoding splits at
+    // every LF, whatever its code page.
+    const LeadByteTable* characterLeadBytes = nullptr;
+    // The original is compared as UTF-8: its lines that hold an invalid
+    // sequence are counted, for a warning.
+    bool countInvalidUtf8 = false;
 };
 
 LineScanner scannerOf(const FilterSettings& settings);
+// The scanner that tells the compared text's characters apart.
+LineScanner characterScannerOf(const FilterSettings& settings);
 MatchRules matchRulesOf(const FilterSettings& settings);
 
 // Writes all `length` bytes; false on a write error.
 using WriteAll = FunctionRef<bool(const char* bytes, std::size_t length)>;
+
+class RemovalIndex;
+
+// What decides the original's lines: the removal index, and the settings
+// that split them and make their keys.
+struct Decider {
+    const RemovalIndex* index;
+    const FilterSettings* settings;
+};
 
 enum class FilterOutcome { done, readFailed, writeFailed, notText };
 

@@ -14,6 +14,7 @@
 #include "line_keys.h"
 #include "memory.h"
 #include "removal_index.h"
+#include "text_encoding.h"
 
 // Output gathered into large writes; `write` sees nothing until a flush.
 class OutputBuffer {
@@ -53,12 +54,20 @@ private:
 template <typename Output>
 class KeptLines {
 public:
-    KeptLines(const RemovalIndex& index, const FilterSettings& settings, Output output)
-        : index_(index),
-          keys_(matchRulesOf(settings), scannerOf(settings)),
-          keepsEndings_(settings.lineBreak == LineBreak::lf),
-          breakLength_(lineBreakLength(settings.lineBreak)),
+    KeptLines(const Decider& decider, Output output)
+        : index_(decider.index),
+          keys_(keysOf(*decider.settings)),
+          countsInvalidUtf8_(decider.settings->countInvalidUtf8),
+          keepsEndings_(decider.settings->lineBreak == LineBreak::lf),
+          breakLength_(lineBreakLength(decider.settings->lineBreak)),
           output_(std::move(output)) {}
+
+    // Decides the lines after this by `decider`, which splits alike.
+    void switchTo(const Decider& decider) {
+        index_ = decider.index;
+        keys_ = keysOf(*decider.settings);
+        countsInvalidUtf8_ = decider.settings->countInvalidUtf8;
+    }
 
     // Every line passed here exists, so it settles the break owed by the kept
     // line before it. The lines lie one after another in one buffer, each
@@ -67,7 +76,11 @@ public:
     bool write(const LineView* lines, std::size_t count, bool lastLineOpen) {
         if (count == 0) return true;
         inList_.resize(count);
-        index_.containsEach(keys_.of(lines, count, lastLineOpen), count, inList_.data());
+        index_->containsEach(keys_.of(lines, count, lastLineOpen), count, inList_.data());
+        if (countsInvalidUtf8_) {
+            const LineView& last = lines[count - 1];
+            invalidLines_ += countInvalidUtf8Lines(lines[0].bytes, static_cast<std::size_t>(last.bytes + last.length - lines[0].bytes));
+        }
         linesRead_ += count;
         lastLineOpen_ = lastLineOpen;
         if (breakPending_ && !output_.append("\r\n", 2)) return false;  // only CR LF breaks are owed
@@ -98,12 +111,18 @@ public:
     const Output& output() const { return output_; }
     std::size_t linesRead() const { return linesRead_; }
     std::size_t linesKept() const { return linesKept_; }
+    std::size_t invalidLines() const { return invalidLines_; }
     // The breaks after the lines written: each line's, but for an open last one.
     std::size_t lineBreaks() const { return linesRead_ - (lastLineOpen_ ? 1 : 0); }
 
 private:
-    const RemovalIndex& index_;
+    static LineKeys keysOf(const FilterSettings& settings) {
+        return LineKeys(matchRulesOf(settings), scannerOf(settings), characterScannerOf(settings));
+    }
+
+    const RemovalIndex* index_;
     LineKeys keys_;
+    bool countsInvalidUtf8_;
     bool keepsEndings_;
     std::size_t breakLength_;
     Output output_;
@@ -111,5 +130,6 @@ private:
     bool lastLineOpen_ = false;
     std::size_t linesRead_ = 0;
     std::size_t linesKept_ = 0;
+    std::size_t invalidLines_ = 0;
     std::vector<unsigned char, CoreAllocator<unsigned char>> inList_;  // per line: 1 when removed
 };

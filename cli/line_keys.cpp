@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr unsigned char kIdeographicSpaceByte = 0xA1;  // A1 A1 in code page 936
-
 bool isBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 
 unsigned char folded(unsigned char byte) {
@@ -50,15 +48,18 @@ std::size_t foldCharacter(const unsigned char* in, std::size_t at, std::size_t l
     return at + 1;
 }
 
+bool opensWith(const unsigned char* bytes, std::size_t begin, std::size_t end, std::string_view what) {
+    return !what.empty() && end - begin >= what.size() && std::memcmp(bytes + begin, what.data(), what.size()) == 0;
+}
+
 // Where the blanks that open [begin, end) stop. Walking from a character
 // boundary, character by character, a blank found is a character itself.
 std::size_t trimmedStart(const unsigned char* bytes, std::size_t begin, std::size_t end, const MatchRules& rules) {
     while (begin < end) {
         if (isBlank(bytes[begin])) {
             ++begin;
-        } else if (rules.ideographicSpaceIsBlank && end - begin >= 2 && bytes[begin] == kIdeographicSpaceByte &&
-                   bytes[begin + 1] == kIdeographicSpaceByte) {
-            begin += 2;
+        } else if (opensWith(bytes, begin, end, rules.ideographicSpace)) {
+            begin += rules.ideographicSpace.size();
         } else {
             break;
         }
@@ -68,24 +69,34 @@ std::size_t trimmedStart(const unsigned char* bytes, std::size_t begin, std::siz
 
 // Where the blanks that close [begin, end) start; `begin` is a boundary.
 std::size_t trimmedEnd(const unsigned char* bytes, std::size_t begin, std::size_t end, const MatchRules& rules,
-                       const LineScanner& scanner) {
+                       const LineScanner& characters) {
+    const std::string_view space = rules.ideographicSpace;
     const auto mayEndInBlank = [&](std::size_t at) {
-        return isBlank(bytes[at - 1]) || (rules.ideographicSpaceIsBlank && bytes[at - 1] == kIdeographicSpaceByte);
+        return isBlank(bytes[at - 1]) || (!space.empty() && bytes[at - 1] == static_cast<unsigned char>(space.back()));
     };
     if (begin == end || !mayEndInBlank(end)) return end;  // most lines
-    if (!scanner.anyLeadByte) {
-        while (end > begin && isBlank(bytes[end - 1])) --end;
-        return end;
+    if (!characters.anyLeadByte) {
+        // Without lead bytes a character's bytes never stand for another
+        // one's tail: UTF-8's lead bytes are never continuation bytes.
+        for (;;) {
+            if (end > begin && isBlank(bytes[end - 1])) {
+                --end;
+            } else if (!space.empty() && end - begin >= space.size() &&
+                       std::memcmp(bytes + end - space.size(), space.data(), space.size()) == 0) {
+                end -= space.size();
+            } else {
+                return end;
+            }
+        }
     }
     // A trailing blank may be a character's second byte: one walk over the
     // characters finds where the last one that is not blank ends.
-    const LeadByteTable& lead = *scanner.leadBytes;
+    const LeadByteTable& lead = *characters.leadBytes;
     std::size_t lastTextEnd = begin;
     for (std::size_t at = begin; at < end;) {
         const bool pair = lead[bytes[at]] && end - at >= 2;
-        const bool blank = pair ? rules.ideographicSpaceIsBlank && bytes[at] == kIdeographicSpaceByte &&
-                                      bytes[at + 1] == kIdeographicSpaceByte
-                                : isBlank(bytes[at]);
+        const bool blank = pair ? space.size() == 2 && opensWith(bytes, at, end, space)
+                                : isBlank(bytes[at]) || (space.size() == 1 && bytes[at] == static_cast<unsigned char>(space[0]));
         at += pair ? 2 : 1;
         if (!blank) lastTextEnd = at;
     }
@@ -94,17 +105,18 @@ std::size_t trimmedEnd(const unsigned char* bytes, std::size_t begin, std::size_
 
 }  // namespace
 
-LineView comparedPart(const LineView& line, bool closed, const MatchRules& rules, const LineScanner& scanner) {
+LineView comparedPart(const LineView& line, bool closed, const MatchRules& rules, const LineScanner& split,
+                      const LineScanner& characters) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.bytes);
     std::size_t end = line.length;
     if (rules.crBelongsToBreak && closed && end > 0 && bytes[end - 1] == '\r' &&
-        isCharacterBoundary(bytes, 0, end - 1, scanner)) {
+        isCharacterBoundary(bytes, 0, end - 1, split)) {
         --end;
     }
     std::size_t begin = 0;
     if (rules.trim) {
         begin = trimmedStart(bytes, 0, end, rules);
-        end = trimmedEnd(bytes, begin, end, rules, scanner);
+        end = trimmedEnd(bytes, begin, end, rules, characters);
     }
     return {line.bytes + begin, end - begin};
 }
@@ -139,10 +151,10 @@ const LineView* LineKeys::of(const LineView* lines, std::size_t count, bool last
         // stands at a character boundary, so the walk stays in step.
         const std::size_t span = static_cast<std::size_t>(lines[count - 1].bytes + lines[count - 1].length - first);
         if (folded_.size() < span) folded_.resize(span);
-        foldLetters(first, span, folded_.data(), *scanner_.leadBytes);
+        foldLetters(first, span, folded_.data(), *characters_.leadBytes);
     }
     for (std::size_t k = 0; k < count; ++k) {
-        const LineView part = comparedPart(lines[k], !(lastLineOpen && k + 1 == count), rules_, scanner_);
+        const LineView part = comparedPart(lines[k], !(lastLineOpen && k + 1 == count), rules_, split_, characters_);
         keys_[k] = rules_.ignoreCase ? LineView{folded_.data() + (part.bytes - first), part.length} : part;
     }
     return keys_.data();

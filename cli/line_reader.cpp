@@ -7,6 +7,8 @@ bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
     const ByteCensus census = takeCensus(bytes, count);
     if (census.hasNul) {
         traits.hasNul = true;
+        const char* nul = static_cast<const char*>(std::memchr(bytes, '\0', count));
+        traits.nulLine = traits.lineFeeds + static_cast<std::size_t>(std::count(bytes, nul, '\n')) + 1;
         return false;
     }
     traits.lineFeeds += census.lineFeeds;

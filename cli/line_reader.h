@@ -33,6 +33,7 @@ inline constexpr std::size_t kByteOrderMarkLength = 3;
 // the ones chosen, or differ from the other file's.
 struct TextTraits {
     bool hasNul = false;
+    std::size_t nulLine = 0;     // the line, from 1, that holds the first NUL
     std::size_t lineBreaks = 0;  // breaks in the chosen style, counted by whoever splits the text
     std::size_t lineFeeds = 0;   // bounds the lines: one more than this at most
 

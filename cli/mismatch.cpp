@@ -11,8 +11,8 @@ constexpr unsigned kBlanks = 2;
 constexpr unsigned kCase = 4;
 
 struct Loosener {
-    const FilterSettings& settings;
     LineScanner scanner;
+    LineScanner characters;
     MatchRules trimming;
 
     // `key` with the differences in `how` let go, into `into`.
@@ -21,9 +21,9 @@ struct Loosener {
         if ((how & kMark) && std::string_view(rest.bytes, rest.length).starts_with(kByteOrderMark)) {
             rest = {rest.bytes + kByteOrderMarkLength, rest.length - kByteOrderMarkLength};
         }
-        if (how & kBlanks) rest = comparedPart(rest, false, trimming, scanner);
+        if (how & kBlanks) rest = comparedPart(rest, false, trimming, scanner, characters);
         into.assign(rest.bytes, rest.length);
-        if (how & kCase) foldLetters(into.data(), into.size(), into.data(), *settings.leadBytes);
+        if (how & kCase) foldLetters(into.data(), into.size(), into.data(), *characters.leadBytes);
     }
 };
 
@@ -32,8 +32,8 @@ struct Loosener {
 // `lastLineToo` takes the line after the last break.
 template <typename OnKeys>
 void forEachKey(std::string_view text, bool lastLineToo, const MatchRules& rules, const LineScanner& scanner,
-                OnKeys onKeys) {
-    LineKeys keys(rules, scanner);
+                const LineScanner& characters, OnKeys onKeys) {
+    LineKeys keys(rules, scanner, characters);
     bool goOn = true;
     forEachLineBatch(text.data(), 0, text.size(), scanner, lastLineToo,
                      [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
@@ -45,17 +45,18 @@ void forEachKey(std::string_view text, bool lastLineToo, const MatchRules& rules
 
 Mismatch findMismatch(std::string_view sample, bool whole, const RemovalSet& removal, const FilterSettings& settings) {
     const LineScanner scanner = scannerOf(settings);
+    const LineScanner characters = characterScannerOf(settings);
     MatchRules trimming;
     trimming.trim = true;
-    trimming.ideographicSpaceIsBlank = settings.ideographicSpaceIsBlank;
-    const Loosener loosener{settings, scanner, trimming};
+    trimming.ideographicSpace = settings.ideographicSpace;
+    const Loosener loosener{scanner, characters, trimming};
     const unsigned all = kMark | (settings.trim ? 0 : kBlanks) | (settings.ignoreCase ? 0 : kCase);
 
     if (sample.starts_with(kByteOrderMark)) sample.remove_prefix(kByteOrderMarkLength);
     // The original's lines, loosened, each to the key it has as it stands.
     std::unordered_map<std::string, std::string> sampled;
     std::string loose;
-    forEachKey(sample, whole, matchRulesOf(settings), scanner, [&](const LineView* keys, std::size_t count) {
+    forEachKey(sample, whole, matchRulesOf(settings), scanner, characters, [&](const LineView* keys, std::size_t count) {
         for (std::size_t k = 0; k < count; ++k) {
             loosener.loosen(keys[k], all, loose);
             sampled.emplace(loose, std::string(keys[k].bytes, keys[k].length));
@@ -70,9 +71,9 @@ Mismatch findMismatch(std::string_view sample, bool whole, const RemovalSet& rem
     std::string kept;
     std::string removed;
     bool found = false;
-    for (const RemovalSet::List& list : removal.lists()) {
+    for (const std::span<const char> text : removal.texts()) {
         if (found) break;
-        forEachKey({list.text.data(), list.text.size()}, true, removalRules, scanner,
+        forEachKey({text.data(), text.size()}, true, removalRules, scanner, characters,
                    [&](const LineView* keys, std::size_t count) {
                        for (std::size_t k = 0; k < count && !found; ++k) {
                            loosener.loosen(keys[k], all, loose);

@@ -1,69 +1,210 @@
 #include "removal_set.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "line_keys.h"
+#include "utf8_check.h"
 
-RemovalSet::RemovalSet(std::span<const RemovalSource> lists, const FilterSettings& settings) {
-    std::size_t lineBound = 0;
-    for (const RemovalSource& source : lists) {
-        if (!read(source, settings)) return;
-        lineBound += lists_.back().traits.lineFeeds + 1;
-    }
-    index_ = RemovalIndex(lineBound);
-    for (List& list : lists_) {
-        const std::size_t threads = std::max<std::size_t>(
-            1, std::min<std::size_t>(settings.threads,
-                                     list.text.size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
-        indexList(list, threads, settings);
-    }
-}
+namespace {
 
-bool RemovalSet::read(const RemovalSource& source, const FilterSettings& settings) {
-    if (!source.mapped.empty()) return take(source.mapped, settings);
+// A list of unknown length read whole, into one buffer that grows.
+struct WholeText {
+    OwnedBytes bytes;
+    std::size_t length = 0;
+    bool readFailed = false;
+};
+
+WholeText readWhole(ReadSome read, std::size_t expectedLength) {
     // +1: the end shows without growing the buffer for it.
-    LineReader reader(source.read, scannerOf(settings),
-                      source.expectedLength > 0 ? source.expectedLength + 1 : kFirstReadSize);
-    LineReader::Status status;
-    do {
-        status = reader.read();
-    } while (status == LineReader::Status::more);
-    outcome_ = outcomeOf(status);
-    if (outcome_ != FilterOutcome::done) return false;
-    const std::size_t begin = reader.nextLineStart();
-    const std::size_t end = reader.held().size();
-    const TextTraits traits = reader.traits();
-    OwnedBytes bytes = reader.takeBuffer();
-    const std::span<char> lines(bytes.get() + begin, end - begin);  // before the bytes move on
-    keep(lines, traits, std::move(bytes), settings);
-    return true;
+    std::size_t capacity = expectedLength > 0 ? expectedLength + 1 : kFirstReadSize;
+    WholeText whole{allocateOwnedBytes(capacity)};
+    for (;;) {
+        if (whole.length == capacity) {
+            OwnedBytes larger = allocateOwnedBytes(capacity * 2);
+            std::memcpy(larger.get(), whole.bytes.get(), whole.length);
+            whole.bytes = std::move(larger);
+            capacity *= 2;
+        }
+        const long long got = read(whole.bytes.get() + whole.length, std::min(capacity - whole.length, kLargestRead));
+        if (got < 0) {
+            whole.readFailed = true;
+            return whole;
+        }
+        if (got == 0) return whole;
+        whole.length += static_cast<std::size_t>(got);
+    }
 }
 
-bool RemovalSet::take(std::span<char> text, const FilterSettings& settings) {
-    TextTraits traits;
-    // A quarter MiB at a time, so both looks at the bytes find them in the cache.
+// What a pass over a list's bytes finds: its LFs and NULs, and, while asked,
+// whether it is ASCII and valid UTF-8. A quarter MiB at a time, so that the
+// looks at the bytes find them in the cache.
+struct ListCensus {
+    bool text = true;
+    bool ascii = true;
+    bool utf8 = true;
+};
+
+ListCensus takeListCensus(std::span<const char> text, TextTraits& traits, bool checkUtf8) {
+    ListCensus census;
+    census.utf8 = checkUtf8;
+    census.ascii = checkUtf8;
+    std::size_t validTo = 0;  // a sequence cut by a piece's end is checked with the next
     for (std::size_t at = 0; at < text.size(); at += kLargestRead) {
-        if (!noteFreshBytes(text.data() + at, std::min(kLargestRead, text.size() - at), traits)) {
-            outcome_ = FilterOutcome::notText;
-            return false;
+        const std::size_t count = std::min(kLargestRead, text.size() - at);
+        if (!noteFreshBytes(text.data() + at, count, traits)) {
+            census.text = false;
+            return census;
+        }
+        if (census.ascii && !isAscii(text.data() + at, count)) census.ascii = false;
+        if (!census.ascii && census.utf8) {
+            const std::size_t end = at + count;
+            validTo += validUtf8Prefix(text.data() + validTo, end - validTo);
+            census.utf8 = validTo == end || (end < text.size() && mayBeUtf8Start(text.data() + validTo, end - validTo));
+        } else if (census.ascii) {
+            validTo = at + count;
         }
     }
-    const bool marked = openingMark(text.data(), text.size(), true) == OpeningMark::present;
-    keep(text.subspan(marked ? kByteOrderMarkLength : 0), traits, nullptr, settings);
+    return census;
+}
+
+bool convertsBetween(TextForm from, TextForm to) {
+    const auto convertible = [](TextForm form) { return form == TextForm::utf8 || form == TextForm::legacy; };
+    return from != to && convertible(from) && convertible(to);
+}
+
+}  // namespace
+
+RemovalLists::RemovalLists(std::span<const RemovalSource> lists, const ReadingRules& reading) {
+    for (const RemovalSource& source : lists) {
+        if (!read(source, reading)) return;
+    }
+}
+
+bool RemovalLists::read(const RemovalSource& source, const ReadingRules& reading) {
+    if (!source.mapped.empty()) return take(source.mapped, nullptr, reading);
+    WholeText whole = readWhole(source.read, source.expectedLength);
+    if (whole.readFailed) {
+        lists_.emplace_back();
+        return failed(FilterOutcome::readFailed);
+    }
+    char* const bytes = whole.bytes.get();
+    return take({bytes, whole.length}, std::move(whole.bytes), reading);
+}
+
+bool RemovalLists::take(std::span<char> raw, OwnedBytes owner, const ReadingRules& reading) {
+    List& list = lists_.emplace_back();
+    list.head = std::span<const char>(raw.data(), std::min<std::size_t>(raw.size(), List::kHeadLength));
+    const MarkFound mark = markOf(raw.data(), raw.size(), true);
+    if (reading.detect && (mark == MarkFound::utf16le || mark == MarkFound::utf16be)) {
+        list.encoding = {mark == MarkFound::utf16le ? Encoding::utf16le : Encoding::utf16be, true};
+        return takeUtf16(list, raw);
+    }
+    // Only a UTF-8 mark is set apart when the bytes are taken as they are.
+    const bool marked = mark == MarkFound::utf8;
+    const std::span<char> text = raw.subspan(marked ? lengthOf(mark) : 0);
+    const ListCensus census = takeListCensus(text, list.traits, reading.detect && !marked);
+    if (!census.text) return failed(FilterOutcome::notText);
+    list.encoding.marked = marked;
+    if (!reading.detect) {
+        list.encoding.encoding = Encoding::bytes;
+    } else if (marked) {
+        list.encoding.encoding = Encoding::utf8;
+    } else if (census.ascii && !isUtf16(encodingOfLegacy(reading.legacy))) {
+        list.encoding.encoding = Encoding::ascii;
+    } else if (census.utf8 && !census.ascii) {
+        list.encoding.encoding = Encoding::utf8;
+    } else {
+        list.encoding.encoding = encodingOfLegacy(reading.legacy);
+    }
+    if (isUtf16(list.encoding.encoding)) {  // named so, without a mark
+        list.traits = {};
+        return takeUtf16(list, raw);
+    }
+    // Valid UTF-8 found so has no invalid line to count.
+    if (list.encoding.encoding == Encoding::utf8 && (marked || !census.utf8)) {
+        list.invalidLines = countInvalidUtf8Lines(text.data(), text.size());
+    }
+    list.text = text;
+    list.bytes = std::move(owner);
     return true;
 }
 
-void RemovalSet::keep(std::span<char> lines, const TextTraits& traits, OwnedBytes bytes,
-                      const FilterSettings& settings) {
-    // Letters folded in place: the index points into the text.
-    if (settings.ignoreCase) foldLetters(lines.data(), lines.size(), lines.data(), *settings.leadBytes);
-    lists_.push_back({traits, 0, lines, std::move(bytes)});
+bool RemovalLists::takeUtf16(List& list, std::span<const char> raw) {
+    // Decoded whole; a mark decodes to UTF-8's, set apart like one.
+    Utf16Decoder decoder{list.encoding.encoding == Encoding::utf16be};
+    OwnedBytes decoded = allocateOwnedBytes(maxUtf8For(raw.size()) + kMaxUtf8AtFinish);
+    std::size_t length = decoder.decode(raw.data(), raw.size(), decoded.get());
+    length += decoder.finish(decoded.get() + length);
+    const std::size_t markLength = list.encoding.marked ? kByteOrderMarkLength : 0;
+    const std::span<char> text(decoded.get() + markLength, length - markLength);
+    if (!takeListCensus(text, list.traits, false).text) return failed(FilterOutcome::notText);
+    list.invalidLines = countInvalidUtf8Lines(text.data(), text.size());
+    list.text = text;
+    list.bytes = std::move(decoded);
+    return true;
 }
 
-void RemovalSet::indexList(List& list, std::size_t threads, const FilterSettings& settings) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(list.text.data());
-    const std::size_t end = list.text.size();
+bool RemovalLists::failed(FilterOutcome outcome) {
+    outcome_ = outcome;
+    failedList_ = lists_.size() - 1;
+    return false;
+}
+
+TextForm formOfLists(const RemovalLists& lists) {
+    for (const RemovalLists::List& list : lists.lists()) {
+        const TextForm form = formOf(list.encoding.encoding);
+        if (form == TextForm::utf8 || form == TextForm::legacy) return form;
+    }
+    return TextForm::ascii;
+}
+
+RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncoding& legacy,
+                       const FilterSettings& settings, bool mayFoldLists)
+    : form_(target) {
+    std::size_t lineBound = 0;
+    for (RemovalLists::List& list : lists.lists()) {
+        Counts& counts = counts_.emplace_back();
+        const TextForm form = formOf(list.encoding.encoding);
+        std::span<char> text = list.text;
+        if (convertsBetween(form, target)) {
+            const auto direction =
+                form == TextForm::legacy ? ConversionDirection::legacyToUtf8 : ConversionDirection::utf8ToLegacy;
+            std::optional<Converter> converter = openConverter(legacy, direction);
+            if (converter) {
+                ConvertedLines converted = convertLines(*converter, {text.data(), text.size()});
+                counts.unconvertedLines = converted.failedLines;
+                text = {converted.bytes.get(), converted.length};
+                converted_.push_back(std::move(converted.bytes));
+            }
+        }
+        // Letters folded in place: the index points into the text. Folding
+        // the list as read leaves it fit for a second conversion, but not
+        // while another set's index points into it.
+        if (settings.ignoreCase && !mayFoldLists && text.data() == list.text.data()) {
+            OwnedBytes copy = allocateOwnedBytes(std::max<std::size_t>(text.size(), 1));
+            std::memcpy(copy.get(), text.data(), text.size());
+            text = {copy.get(), text.size()};
+            converted_.push_back(std::move(copy));
+        }
+        if (settings.ignoreCase) foldLetters(text.data(), text.size(), text.data(), *characterScannerOf(settings).leadBytes);
+        texts_.push_back(text);
+        lineBound += list.traits.lineFeeds + 1;  // a conversion keeps every line and its LF
+    }
+    index_ = RemovalIndex(lineBound);
+    for (std::size_t k = 0; k < texts_.size(); ++k) {
+        const std::size_t threads = std::max<std::size_t>(
+            1, std::min<std::size_t>(settings.threads,
+                                     texts_[k].size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
+        indexText(k, threads, settings);
+    }
+}
+
+void RemovalSet::indexText(std::size_t list, std::size_t threads, const FilterSettings& settings) {
+    const std::span<const char> text = texts_[list];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t end = text.size();
     const LineScanner scanner = scannerOf(settings);
     // Pieces of about equal size, each from a line start to the next piece's,
     // several a thread: a thread that starts late takes fewer. (Threads here
@@ -81,9 +222,9 @@ void RemovalSet::indexList(List& list, std::size_t threads, const FilterSettings
     std::vector<std::size_t, CoreAllocator<std::size_t>> lines(pieces, 0);
     std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(pieces, 0);
     index_.addInParallel(threads, pieces, [&](std::size_t piece, RemovalIndex::AddBatch add) {
-        LineKeys keys(rules, scanner);
+        LineKeys keys(rules, scanner, characterScannerOf(settings));
         // Only the text's last line, with no break after it, is left open.
-        forEachLineBatch(list.text.data(), cuts[piece], cuts[piece + 1], scanner, true,
+        forEachLineBatch(text.data(), cuts[piece], cuts[piece + 1], scanner, true,
                          [&](const LineView* batch, std::size_t count, bool lastLineOpen) {
                              add(keys.of(batch, count, lastLineOpen), count);
                              lines[piece] += count;
@@ -91,7 +232,7 @@ void RemovalSet::indexList(List& list, std::size_t threads, const FilterSettings
                          });
     });
     for (std::size_t piece = 0; piece < pieces; ++piece) {
-        list.lines += lines[piece];
-        list.traits.lineBreaks += breaks[piece];
+        counts_[list].lines += lines[piece];
+        counts_[list].lineBreaks += breaks[piece];
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,9 +19,12 @@
 #include "fatal_error.h"
 #include "filter.h"
 #include "lead_bytes.h"
+#include "legacy_encoding.h"
 #include "mismatch.h"
 #include "progress.h"
+#include "removal_set.h"
 #include "system_io.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -35,24 +39,28 @@ constexpr char kUsage[] =
     "Writes every line of ORIGINAL that stands in no REMOVAL list, in order.\n"
     "Any one file may be '-' for standard input.\n"
     "\n"
-    "Lines end at CR LF; a lone CR or LF is part of its line. Each kept line is\n"
-    "written with its CR LF, except the original's last line, which never gets one.\n"
-    "Lines match when they are equal byte for byte, unless options say otherwise.\n"
+    "Each file is read in its own encoding: a byte-order mark (UTF-8, UTF-16)\n"
+    "decides; else UTF-8 when its bytes are valid UTF-8; else the legacy encoding\n"
+    "(--encoding, or the system's). Lines match when they are the same text,\n"
+    "unless options say otherwise; the output is in the original's encoding.\n"
+    "A line ends at LF, and a CR just before it belongs to the break: files from\n"
+    "Windows, Unix or both match alike. Each kept line goes out as it came.\n"
     "\n"
-    "Lines:\n"
-    "  --lf           lines end at LF, and a CR just before it belongs to the\n"
-    "                 break: files from Windows, Unix or both match alike; each\n"
-    "                 kept line is written with the ending it had\n"
+    "Reading:\n"
+    "  --encoding=NAME  the legacy encoding: utf-8, utf-16le, utf-16be, gbk,\n"
+    "                 gb18030, big5, shift_jis, euc-kr, or cpN\n"
+    "  --crlf         lines end at CR LF only, and the original's last line never\n"
+    "                 gets one: what the window's result box receives\n"
+    "  --lf           lines end at LF (the default)\n"
+    "Raw modes (no encodings: bytes are compared as they are):\n"
     "  --code-page=N  split by the lead bytes of Windows code page N (936, 932,\n"
     "                 949, 950, 1361; single-byte pages and 65001 have none)\n"
     "  --double-byte  every byte from 0x80 up takes the next byte with it\n"
-    "  --single-byte  no two-byte characters: CR LF breaks a line wherever it is\n"
-    "                 (the default, except on Windows: the system's code page)\n"
+    "  --single-byte  no two-byte characters\n"
     "Matching:\n"
     "  --ignore-case  ASCII letters match whatever their case\n"
-    "  --trim         blanks and tabs at either end of a line do not count (under\n"
-    "                 code page 936, nor does the ideographic space); the kept\n"
-    "                 line is written as it was\n"
+    "  --trim         blanks and tabs at either end of a line do not count, nor\n"
+    "                 does the ideographic space; the kept line is written as it was\n"
     "Messages:\n"
     "  --summary      at the end, tell how many lines were read, kept and removed\n"
     "  --quiet        no warnings and no progress\n"
@@ -65,19 +73,22 @@ constexpr char kUsage[] =
     "Examples:\n"
     "  sievra customers.txt unsubscribed.txt bounced.txt > mailing.txt\n"
     "      removes the lines of both lists at once\n"
-    "  sievra --lf --trim --ignore-case all.txt blocked.txt > allowed.txt\n"
-    "      lists saved on Windows and on Linux, with stray blanks and capitals\n"
+    "  sievra --trim --ignore-case all.txt blocked.txt > allowed.txt\n"
+    "      with stray blanks and capitals\n"
+    "  sievra --encoding=gbk orders.txt done.txt > open.txt\n"
+    "      a GBK list against one in UTF-8, on a system that is not GBK\n"
     "\n"
-    "A UTF-8 byte-order mark opening a file is not part of its first line; the\n"
-    "original's is written through. While a long run lasts, a progress line shows\n"
-    "on standard error when it is a terminal.\n"
+    "While a long run lasts, a progress line shows on standard error when it is a\n"
+    "terminal.\n"
     "Exit status: 0 on success, 1 when a file cannot be read or is not text or the\n"
     "output cannot be written, 2 on bad usage. When the reader of the output goes\n"
     "away, sievra stops quietly, as other filters do.\n";
 
 struct Options {
     LeadByteTable leadBytes;
-    LineBreak lineBreak = LineBreak::crLf;
+    bool raw = false;  // a split rule named: bytes taken as they are, no encodings
+    LineBreak lineBreak = LineBreak::lf;
+    LegacyEncoding legacy;
     unsigned threads = 1;
     bool trim = false;
     bool ignoreCase = false;
@@ -131,6 +142,7 @@ Options parseArguments(int argc, char** argv) {
     options.threads = processorCount();
     std::vector<const char*> operands;
     bool optionsEnded = false;
+    bool legacyNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (optionsEnded || argument == "-" || argument.substr(0, 1) != "-") {
@@ -145,10 +157,23 @@ Options parseArguments(int argc, char** argv) {
             std::exit(0);
         } else if (argument == "--double-byte") {
             options.leadBytes = allHighBytesLead();
+            options.raw = true;
         } else if (argument == "--single-byte") {
             options.leadBytes = noLeadBytes();
+            options.raw = true;
         } else if (argument == "--lf") {
             options.lineBreak = LineBreak::lf;
+        } else if (argument == "--crlf") {
+            options.lineBreak = LineBreak::crLf;
+        } else if (argument.substr(0, 11) == "--encoding=") {
+            const std::string name(argument.substr(11));
+            std::optional<LegacyEncoding> legacy = parseLegacyEncoding(name);
+            if (!legacy) {
+                usageError("unknown encoding '" + name +
+                           "' (utf-8, utf-16le, utf-16be, gbk, gb18030, big5, shift_jis, euc-kr or cpN)");
+            }
+            options.legacy = *legacy;
+            legacyNamed = true;
         } else if (argument == "--trim") {
             options.trim = true;
         } else if (argument == "--ignore-case") {
@@ -165,6 +190,7 @@ Options parseArguments(int argc, char** argv) {
                 !leadBytesOfCodePage(static_cast<int>(codePage), options.leadBytes)) {
                 usageError("unknown code page '" + number + "'");
             }
+            options.raw = true;
         } else if (argument.substr(0, 10) == "--threads=") {
             const std::string number(argument.substr(10));
             // Digits alone: strtoul would also take a sign or leading spaces.
@@ -183,6 +209,7 @@ Options parseArguments(int argc, char** argv) {
     if (std::count_if(operands.begin(), operands.end(), isStandardInput) > 1) {
         usageError("standard input ('-') can be only one of the files");
     }
+    if (!legacyNamed) options.legacy = defaultLegacyEncoding();
     options.originalPath = operands[0];
     options.removalPaths.assign(operands.begin() + 1, operands.end());
     return options;
@@ -194,6 +221,40 @@ bool splitsAsCodePage936(const LeadByteTable& leadBytes) {
     LeadByteTable gbk;
     return leadBytesOfCodePage(936, gbk) && gbk.isLead == leadBytes.isLead;
 }
+
+// How lines are compared in one form: the settings and what they point to.
+struct Comparing {
+    LeadByteTable characters;
+    std::string ideographicSpace;
+    FilterSettings settings{};
+
+    Comparing(const Options& options, TextForm form) {
+        settings.leadBytes = &options.leadBytes;
+        settings.lineBreak = options.lineBreak;
+        settings.threads = options.threads;
+        settings.trim = options.trim;
+        settings.ignoreCase = options.ignoreCase;
+        if (options.raw) {
+            characters = options.leadBytes;
+            if (splitsAsCodePage936(options.leadBytes)) ideographicSpace = "\xA1\xA1";
+        } else {
+            // Text in its own encoding splits at every LF: no valid second
+            // byte of a character is CR or LF.
+            settings.leadBytes = &noLeadBytes();
+            if (form == TextForm::legacy) {
+                leadBytesOfEncoding(options.legacy, characters);
+                ideographicSpace = ideographicSpaceBytes(options.legacy);
+            } else if (form == TextForm::utf8) {
+                ideographicSpace = "\xE3\x80\x80";
+            }
+            settings.countInvalidUtf8 = form == TextForm::utf8;
+        }
+        settings.characterLeadBytes = &characters;
+        settings.ideographicSpace = ideographicSpace;
+    }
+    Comparing(const Comparing&) = delete;
+    Comparing& operator=(const Comparing&) = delete;
+};
 
 std::string displayName(const char* path) {
     if (isStandardInput(path)) return "standard input";
@@ -214,9 +275,22 @@ int openOperand(const char* path) {
 }
 
 // Ends the program when reading `path` failed or found it not to be text.
-void checkRead(const char* path, FilterOutcome outcome, const std::string& ioError) {
-    if (outcome == FilterOutcome::readFailed) fileError(path, "cannot read: " + ioError);
-    if (outcome == FilterOutcome::notText) fileError(path, "not a text file (it holds NUL bytes; UTF-16?)");
+// `head` is the file's first bytes, `traits` what its reads found; for the
+// original, `outputStops` says that nothing after the failure was written.
+void checkRead(const char* path, FilterOutcome outcome, const std::string& ioError, const TextTraits& traits,
+               std::string_view head, bool outputStops) {
+    if (outcome == FilterOutcome::readFailed) {
+        fileError(path, "cannot read: " + ioError + (outputStops ? "; the output stops before the lines not yet read" : ""));
+    }
+    if (outcome != FilterOutcome::notText) return;
+    std::string problem = "not a text file: line " + std::to_string(traits.nulLine) + " holds a NUL byte";
+    if (outputStops) problem += "; the output stops before that line";
+    bool bigEndian = false;
+    if (looksLikeUnmarkedUtf16(head.data(), head.size(), bigEndian)) {
+        problem += std::string(" (if it is UTF-16 without a byte-order mark, name it: --encoding=") +
+                   (bigEndian ? "utf-16be" : "utf-16le") + ")";
+    }
+    fileError(path, problem);
 }
 
 // How a file ends most of its lines; `none` when it has no LF.
@@ -260,7 +334,10 @@ bool warnAboutLineEndings(const std::vector<std::pair<const char*, TextTraits>>&
 
 // Nothing removed although both sides had lines: the likely cause, when one
 // is visible, and the option that helps.
-void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, const Mismatch& mismatch) {
+// `encodings` names the files' encodings when they are worth naming.
+void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, const Mismatch& mismatch,
+                               const std::string& encodings) {
+    const std::string named = encodings.empty() ? "" : "; the files are " + encodings;
     std::vector<std::string> causes;
     std::string options;
     if (endingsDiffer) {
@@ -277,13 +354,14 @@ void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, con
         options += " --ignore-case";
     }
     if (causes.empty()) {
-        tell("warning: nothing was removed: no line of " + displayName(originalPath) + " stands in the removal lists");
+        tell("warning: nothing was removed: no line of " + displayName(originalPath) + " stands in the removal lists" +
+             named);
         return;
     }
     std::string text = "warning: nothing was removed; ";
     for (std::size_t k = 0; k < causes.size(); ++k) text += (k > 0 ? ", " : "") + causes[k];
     if (!options.empty()) text += " (try" + options + ")";
-    tell(text);
+    tell(text + named);
 }
 
 // "1 line", "2 lines".
@@ -292,16 +370,17 @@ std::string countOf(std::size_t count, const char* thing) {
 }
 
 std::string summaryOf(const char* originalPath, const FilterReport& report, const RemovalSet& removal,
-                      double seconds) {
+                      double seconds, const std::string& encodings) {
     std::size_t removalLines = 0;
-    for (const RemovalSet::List& list : removal.lists()) removalLines += list.lines;
-    const std::size_t lists = removal.lists().size();
+    for (const RemovalSet::Counts& counts : removal.counts()) removalLines += counts.lines;
+    const std::size_t lists = removal.counts().size();
     char time[32];
     std::snprintf(time, sizeof time, "%.3f s", seconds);
     return displayName(originalPath) + ": " + countOf(report.linesRead, "line") + " read, " +
            std::to_string(report.linesKept) + " kept, " + std::to_string(report.linesRead - report.linesKept) +
            " removed; " + (lists == 1 ? "removal list" : countOf(lists, "removal list")) + ": " +
-           countOf(removalLines, "line") + " read, " + std::to_string(removal.index().size()) + " distinct; " + time;
+           countOf(removalLines, "line") + " read, " + std::to_string(removal.index().size()) + " distinct; " +
+           (encodings.empty() ? "" : encodings + "; ") + time;
 }
 
 // The start of the original, kept as it is read, for a second look at its
@@ -314,7 +393,6 @@ struct FileReads {
     int fd;
     std::string& ioError;
     Progress& progress;
-    std::string* sample = nullptr;
 
     long long operator()(char* into, std::size_t capacity) {
         const long long got = readSome(fd, into, capacity);
@@ -323,12 +401,121 @@ struct FileReads {
             return got;
         }
         progress.noteRead(into, static_cast<std::size_t>(got));
-        if (sample && sample->size() < kSampleBytes) {
-            sample->append(into, std::min(static_cast<std::size_t>(got), kSampleBytes - sample->size()));
-        }
         return got;
     }
 };
+
+// The original's first read, before anything else: it tells the original's
+// encoding before the removal lists are indexed. One read, so that a pipe's
+// first lines go out before it sends more; more only while a byte-order
+// mark may still be coming.
+struct OriginalHead {
+    std::string bytes;
+    bool atEnd = false;
+    bool readFailed = false;
+};
+
+OriginalHead readHead(ReadSome read) {
+    OriginalHead head;
+    head.bytes.resize(kFirstReadSize);
+    std::size_t held = 0;
+    do {
+        const long long got = read(head.bytes.data() + held, kFirstReadSize - held);
+        if (got < 0) {
+            head.readFailed = true;
+            break;
+        }
+        held += static_cast<std::size_t>(got);
+        head.atEnd = got == 0;
+    } while (!head.atEnd && markOf(head.bytes.data(), held, false) == MarkFound::undecided);
+    head.bytes.resize(held);
+    return head;
+}
+
+// The original's encoding from its head; nothing while it is ASCII and more may come.
+std::optional<FileEncoding> encodingOfOriginal(const OriginalHead& head, const Options& options) {
+    if (options.raw) return FileEncoding{Encoding::bytes, false};
+    const MarkFound mark = markOf(head.bytes.data(), head.bytes.size(), true);
+    if (mark == MarkFound::utf16le) return FileEncoding{Encoding::utf16le, true};
+    if (mark == MarkFound::utf16be) return FileEncoding{Encoding::utf16be, true};
+    if (mark == MarkFound::utf8) return FileEncoding{Encoding::utf8, true};
+    const std::optional<Encoding> encoding =
+        encodingOfUnmarked(head.bytes.data(), head.bytes.size(), head.atEnd, options.legacy);
+    if (!encoding) return std::nullopt;
+    return FileEncoding{*encoding, false};
+}
+
+// The original's reads: its head again, then the rest.
+struct HeadThenRest {
+    const std::string& head;
+    ReadSome rest;
+    std::size_t handedOut = 0;
+
+    long long operator()(char* into, std::size_t capacity) {
+        if (handedOut == head.size()) return rest(into, capacity);
+        const std::size_t count = std::min(capacity, head.size() - handedOut);
+        std::memcpy(into, head.data() + handedOut, count);
+        handedOut += count;
+        return static_cast<long long>(count);
+    }
+};
+
+// The original's reads as the filter takes them: its working form, kept
+// for a second look at its start, and, while it has been ASCII alone, looked
+// at for the first read that is not, which settles its encoding.
+struct OriginalReads {
+    ReadSome read;
+    std::string& sample;
+    std::optional<FileEncoding>& encoding;
+    FunctionRef<void(Encoding)> settle;
+
+    long long operator()(char* into, std::size_t capacity) {
+        const long long got = read(into, capacity);
+        if (got <= 0) return got;
+        const auto count = static_cast<std::size_t>(got);
+        if (sample.size() < kSampleBytes) sample.append(into, std::min(count, kSampleBytes - sample.size()));
+        if (!encoding) {
+            if (const std::optional<Encoding> found = encodingOfUnmarked(into, count, false, legacy)) {
+                encoding = FileEncoding{*found, false};
+                settle(*found);
+            }
+        }
+        return got;
+    }
+
+    const LegacyEncoding& legacy;
+};
+
+// Each file's name and encoding, for messages: "'a.txt' (UTF-8), 'b.txt' (gbk)".
+struct FileNote {
+    const char* path;
+    FileEncoding encoding;
+    std::size_t invalidLines;
+};
+
+std::string encodingsOf(const std::vector<FileNote>& files, const LegacyEncoding& legacy) {
+    std::string text;
+    for (const FileNote& file : files) {
+        if (!text.empty()) text += ", ";
+        text += displayName(file.path) + " " + nameOf(file.encoding, legacy);
+    }
+    return text;
+}
+
+// Whether the files' encodings are worth naming: two differ, or one holds
+// invalid sequences.
+bool encodingsWorthNaming(const std::vector<FileNote>& files) {
+    for (const FileNote& file : files) {
+        if (file.invalidLines > 0) return true;
+        const TextForm form = formOf(file.encoding.encoding);
+        const TextForm first = formOf(files.front().encoding.encoding);
+        if (form != TextForm::ascii && first != TextForm::ascii &&
+            (file.encoding.encoding != files.front().encoding.encoding)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -344,10 +531,6 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     prepareStandardStreams();
     const Options options = parseArguments(argc, argv);
-    FilterSettings settings{&options.leadBytes, options.lineBreak, options.threads};
-    settings.trim = options.trim;
-    settings.ideographicSpaceIsBlank = splitsAsCodePage936(options.leadBytes);  // counts under --trim
-    settings.ignoreCase = options.ignoreCase;
 
     // Every file opens before anything is written, so a missing one costs no output.
     const int originalFd = openOperand(options.originalPath);
@@ -372,18 +555,49 @@ int main(int argc, char** argv) {
         removalSources.push_back({removalReads[k], length, {map.bytes(), map.length()}});
         removalBytes += length;
     }
+
+    // The original's first read tells its encoding, and so the form the
+    // removal lists are compared in, before they are indexed.
+    FileReads originalFileReads{originalFd, ioError, progress};
+    const OriginalHead head = readHead(originalFileReads);
+    if (head.readFailed) fileError(options.originalPath, "cannot read: " + ioError);
+    std::optional<FileEncoding> originalEncoding = encodingOfOriginal(head, options);
+
     // A list of unknown size leaves the share read unknown.
     const bool sizesKnown = std::all_of(removalSources.begin(), removalSources.end(),
                                         [](const RemovalSource& source) { return source.expectedLength > 0; });
     progress.removalStarted(sizesKnown ? removalBytes : 0);
     for (const MappedFile& map : removalMaps) progress.noteRead(map.bytes(), map.length());  // in hand at once
-    const RemovalSet removal(removalSources, settings);
-    if (removal.outcome() != FilterOutcome::done) {
-        checkRead(options.removalPaths[removal.failedList()], removal.outcome(), ioError);
+    RemovalLists lists(removalSources, {!options.raw, options.legacy});
+    if (lists.outcome() != FilterOutcome::done) {
+        const RemovalLists::List& failed = lists.lists().back();
+        checkRead(options.removalPaths[lists.failedList()], lists.outcome(), ioError, failed.traits,
+                  {failed.head.data(), failed.head.size()}, false);
     }
+    const TextForm form = originalEncoding ? formOf(originalEncoding->encoding) : formOfLists(lists);
+    const Comparing comparing(options, form);
+    const RemovalSet removal(lists, form, options.legacy, comparing.settings);
+    Decider decider{&removal.index(), &comparing.settings};
+
+    // An original that opened with ASCII alone settles its encoding at its
+    // first read that is not; when that is another form than the lists were
+    // indexed in, they are indexed again in its form.
+    std::optional<Comparing> settledComparing;
+    std::optional<RemovalSet> settledRemoval;
+    const auto settle = [&](Encoding encoding) {
+        const TextForm settled = formOf(encoding);
+        if (settled == form) return;
+        settledComparing.emplace(options, settled);
+        settledRemoval.emplace(lists, settled, options.legacy, settledComparing->settings, false);
+        decider = {&settledRemoval->index(), &settledComparing->settings};
+    };
 
     std::string sample;
-    FileReads originalReads{originalFd, ioError, progress, &sample};
+    HeadThenRest rawReads{head.bytes, originalFileReads};
+    const bool utf16 = originalEncoding && isUtf16(originalEncoding->encoding);
+    Utf16Reads decodedReads(rawReads, originalEncoding && originalEncoding->encoding == Encoding::utf16be);
+    OriginalReads originalReads{utf16 ? ReadSome(decodedReads) : ReadSome(rawReads), sample, originalEncoding, settle,
+                                options.legacy};
     progress.originalStarted(displayName(options.originalPath), fileLength(originalFd));
     const auto writeOut = [&](const char* bytes, std::size_t length) {
         if (writeAll(kStandardOutput, bytes, length)) return true;
@@ -394,28 +608,65 @@ int main(int argc, char** argv) {
         ioError = lastErrorText();
         return false;
     };
-    const FilterReport report = filterOriginal(originalReads, removal, settings, writeOut);
+    // A UTF-16 original's kept lines go out as UTF-16 again.
+    Utf16Writes encodedWrites{writeOut, originalEncoding && originalEncoding->encoding == Encoding::utf16be};
+    const FilterReport report =
+        filterOriginal(originalReads, decider, utf16 ? WriteAll(encodedWrites) : WriteAll(writeOut));
     finishProgress();
     if (report.outcome == FilterOutcome::writeFailed) fail("cannot write the output: " + ioError);
-    checkRead(options.originalPath, report.outcome, ioError);
+    checkRead(options.originalPath, report.outcome, ioError, report.originalTraits, head.bytes, true);
 
+    const RemovalSet& finalRemoval = settledRemoval ? *settledRemoval : removal;
+    const FilterSettings& finalSettings = settledComparing ? settledComparing->settings : comparing.settings;
+    std::vector<FileNote> notes = {
+        {options.originalPath, originalEncoding.value_or(FileEncoding{Encoding::ascii, false}), report.invalidLines}};
+    for (std::size_t k = 0; k < lists.lists().size(); ++k) {
+        notes.push_back({options.removalPaths[k], lists.lists()[k].encoding, lists.lists()[k].invalidLines});
+    }
+    const std::string encodings = encodingsWorthNaming(notes) ? encodingsOf(notes, options.legacy) : "";
     if (!options.quiet) {
+        for (const FileNote& note : notes) {
+            if (note.invalidLines > 0) {
+                tell("warning: " + displayName(note.path) + ": " + countOf(note.invalidLines, "line") +
+                     (note.invalidLines == 1 ? " holds" : " hold") +
+                     " byte sequences that are not valid UTF-8; they were compared byte for byte");
+            }
+        }
+        for (std::size_t k = 0; k < finalRemoval.counts().size(); ++k) {
+            const std::size_t unconverted = finalRemoval.counts()[k].unconvertedLines;
+            if (unconverted == 0) continue;
+            tell("warning: " + displayName(options.removalPaths[k]) + ": " + countOf(unconverted, "line") +
+                 (unconverted == 1 ? " has" : " have") + " no form in the encoding of " +
+                 displayName(options.originalPath) + " and cannot match");
+        }
+        // An unknown legacy encoding met UTF-8: once, naming the option.
+        const auto isUtf8 = [](const FileNote& note) { return formOf(note.encoding.encoding) == TextForm::utf8; };
+        const auto isUnknown = [](const FileNote& note) { return note.encoding.encoding == Encoding::bytes; };
+        if (!options.raw && std::any_of(notes.begin(), notes.end(), isUtf8) &&
+            std::any_of(notes.begin(), notes.end(), isUnknown)) {
+            const FileNote& unknown = *std::find_if(notes.begin(), notes.end(), isUnknown);
+            tell("warning: " + displayName(unknown.path) +
+                 " is not UTF-8 and its encoding is unknown, so its lines were compared byte for byte with"
+                 " UTF-8 ones; name it with --encoding (for example --encoding=gbk)");
+        }
         std::vector<std::pair<const char*, TextTraits>> files = {{options.originalPath, report.originalTraits}};
-        for (std::size_t k = 0; k < removal.lists().size(); ++k) {
-            files.emplace_back(options.removalPaths[k], removal.lists()[k].traits);
+        for (std::size_t k = 0; k < lists.lists().size(); ++k) {
+            TextTraits traits = lists.lists()[k].traits;
+            traits.lineBreaks = finalRemoval.counts()[k].lineBreaks;
+            files.emplace_back(options.removalPaths[k], traits);
         }
         const bool endingsDiffer = warnAboutLineEndings(files, options.lineBreak);
-        const bool removalHasLines = std::any_of(removal.lists().begin(), removal.lists().end(),
-                                                 [](const RemovalSet::List& list) { return list.lines > 0; });
+        const bool removalHasLines = std::any_of(finalRemoval.counts().begin(), finalRemoval.counts().end(),
+                                                 [](const RemovalSet::Counts& counts) { return counts.lines > 0; });
         if (report.linesRead > 0 && report.linesKept == report.linesRead && removalHasLines) {
             const bool whole = sample.size() < kSampleBytes;
             warnThatNothingWasRemoved(options.originalPath, endingsDiffer,
-                                      findMismatch(sample, whole, removal, settings));
+                                      findMismatch(sample, whole, finalRemoval, finalSettings), encodings);
         }
     }
     if (options.summary) {
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        tell(summaryOf(options.originalPath, report, removal, taken.count()));
+        tell(summaryOf(options.originalPath, report, finalRemoval, taken.count(), encodings));
     }
     return 0;
 }

@@ -131,12 +131,12 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
             for (unsigned options = 0; options < 8; ++options) {
                 FilterSettings settings{table, options & 1 ? LineBreak::lf : LineBreak::crLf};
                 settings.trim = (options & 2) != 0;
-                settings.ideographicSpaceIsBlank = settings.trim && table == &gbkLeadBytes();
+                if (settings.trim && table == &gbkLeadBytes()) settings.ideographicSpace = "\xA1\xA1";
                 settings.ignoreCase = (options & 4) != 0;
                 const std::string expected =
                     referenceFilter(original, removals,
                                     {table, settings.lineBreak == LineBreak::lf, settings.trim,
-                                     settings.ideographicSpaceIsBlank, settings.ignoreCase});
+                                     std::string(settings.ideographicSpace), settings.ignoreCase});
                 for (const ThreadedShape& s : kShapes) {
                     // Threads start slowly under Wine: every option set
                     // runs on several threads every twelfth round.
@@ -172,10 +172,17 @@ struct ReadRemoval {
 };
 
 // The removal list read whole at once, and indexed.
-RemovalSet indexedWhole(const std::string& text, const FilterSettings& settings) {
+struct IndexedWhole {
+    RemovalLists lists;
+    RemovalSet set;
+};
+
+IndexedWhole indexedWhole(const std::string& text, const FilterSettings& settings) {
     ReadRemoval read{text};
     const RemovalSource sources[] = {{read, text.size()}};
-    return RemovalSet(sources, settings);
+    RemovalLists lists(sources, ReadingRules{});
+    RemovalSet set(lists, TextForm::bytes, LegacyEncoding{}, settings);
+    return {std::move(lists), std::move(set)};
 }
 
 // The lines of `text` as the filter's scanner cuts them.
@@ -204,20 +211,20 @@ TEST(Filter, RemovalListIndexedOnSeveralThreads) {
         for (const LeadByteTable* table : everySplitRule()) {
             for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
                 const FilterSettings inTurnSettings{table, style};
-                const RemovalSet inTurn = indexedWhole(removal, inTurnSettings);
+                const IndexedWhole inTurn = indexedWhole(removal, inTurnSettings);
                 for (const unsigned threads : {2u, 3u, 8u}) {
                     FilterSettings settings{table, style, threads};
                     settings.leastRemovalBytesPerThread = 1;
-                    const RemovalSet shared = indexedWhole(removal, settings);
+                    const IndexedWhole shared = indexedWhole(removal, settings);
                     const std::string context = "round " + std::to_string(round) + ", threads " +
                                                 std::to_string(threads) + (style == LineBreak::lf ? ", LF" : "") +
                                                 ", removal " + visibleBytes(removal);
-                    ASSERT_EQ(inTurn.index().size(), shared.index().size()) << context;
-                    ASSERT_EQ(inTurn.lists()[0].traits.lineBreaks, shared.lists()[0].traits.lineBreaks) << context;
-                    ASSERT_EQ(inTurn.lists()[0].lines, shared.lists()[0].lines) << context;
+                    ASSERT_EQ(inTurn.set.index().size(), shared.set.index().size()) << context;
+                    ASSERT_EQ(inTurn.set.counts()[0].lineBreaks, shared.set.counts()[0].lineBreaks) << context;
+                    ASSERT_EQ(inTurn.set.counts()[0].lines, shared.set.counts()[0].lines) << context;
                     for (const std::string& line : linesOf(probes, settings)) {
-                        ASSERT_EQ(inTurn.index().contains(line.data(), line.size()),
-                                  shared.index().contains(line.data(), line.size()))
+                        ASSERT_EQ(inTurn.set.index().contains(line.data(), line.size()),
+                                  shared.set.index().contains(line.data(), line.size()))
                             << context << ", line " << visibleBytes(line);
                     }
                 }

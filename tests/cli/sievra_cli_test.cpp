@@ -56,21 +56,6 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// How the program splits with no option: the system's code page.
-enum class SystemSplit { singleByte, gbk, unknown };
-
-SystemSplit systemSplit() {
-#ifdef _WIN32
-    const UINT codePage = GetACP();
-    if (codePage == 936) return SystemSplit::gbk;
-    CPINFO info;
-    if (GetCPInfo(codePage, &info) && info.MaxCharSize == 1) return SystemSplit::singleByte;
-    return SystemSplit::unknown;
-#else
-    return SystemSplit::singleByte;
-#endif
-}
-
 // A successful run with options: ORIGINAL and REMOVAL written to files,
 // standard output expected exactly.
 struct FlaggedCase {
@@ -158,7 +143,7 @@ TEST_F(Sievra, WritesWhatTheWindowWouldAppend) {
         SCOPED_TRACE(threads);
         for (const RemovalCase& c : kRemovalCases) {
             SCOPED_TRACE(c.name);
-            std::vector<std::string> flags = {"--code-page=936"};
+            std::vector<std::string> flags = {"--crlf", "--code-page=936"};
             if (*threads) flags.push_back(threads);
             expectOutput(flags, c.original, c.removal, c.result);
         }
@@ -185,8 +170,8 @@ TEST_F(Sievra, ReadsEitherOperandFromStandardInput) {
         SCOPED_TRACE(c.name);
         const std::string suffix = std::to_string(index++) + ".txt";
         const ChildResult result =
-            c.originalFromInput ? run({"-", file("removal" + suffix, c.removal)}, c.original)
-                                : run({file("original" + suffix, c.original), "-"}, c.removal);
+            c.originalFromInput ? run({"--crlf", "-", file("removal" + suffix, c.removal)}, c.original)
+                                : run({"--crlf", file("original" + suffix, c.original), "-"}, c.removal);
         EXPECT_EQ(0, result.exitCode) << result.err;
         EXPECT_EQ(visibleBytes(c.expected), visibleBytes(result.out));
         EXPECT_EQ("", result.err);
@@ -226,18 +211,11 @@ TEST_F(Sievra, SplitsAtCharacterBoundariesOfTheChosenCodePage) {
         // The last option given wins.
         {{"--single-byte", "--double-byte"}, &Row::doubleByte},
         {{"--code-page=936", "--single-byte"}, &Row::singleByte},
+        // Read in its encoding, text splits at every break: no valid second
+        // byte is CR or LF, whatever the system's code page.
+        {{}, &Row::singleByte},
     };
-    switch (systemSplit()) {
-        case SystemSplit::singleByte:
-            modes.push_back({{}, &Row::singleByte});
-            break;
-        case SystemSplit::gbk:
-            modes.push_back({{}, &Row::gbk});
-            break;
-        case SystemSplit::unknown:
-            ADD_FAILURE() << "no expectations for this system's code page; the default mode goes unchecked";
-            break;
-    }
+    for (Mode& mode : modes) mode.flags.insert(mode.flags.begin(), "--crlf");
     for (const Mode& mode : modes) {
         std::string flags;
         for (const std::string& flag : mode.flags) flags += flag + " ";
@@ -303,6 +281,9 @@ TEST_F(Sievra, WarnsAboutLineEndingsThatCannotMatch) {
         const std::string removalName = "lf-removal-" + std::to_string(index) + ".txt";
         ++index;
         std::vector<std::string> arguments = c.flags;
+        if (std::find(arguments.begin(), arguments.end(), "--lf") == arguments.end()) {
+            arguments.insert(arguments.begin(), "--crlf");
+        }
         arguments.push_back(file(originalName, c.original));
         arguments.push_back(file(removalName, c.removal));
         const ChildResult result = run(arguments);
@@ -517,7 +498,7 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
     fs::create_directory(dir_ / "folder");
     const std::string folder = path("folder");
     const std::string withNul = file("zero-bytes.txt", "a\r\nb\0c\r\n"s);  // not nul.txt: a device on Windows
-    const std::string utf16 = file("utf16.txt", "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+    const std::string utf16 = file("utf16.txt", "a\0\r\0\n\0b\0"s);  // no byte-order mark
     const std::string cannotOpenMissing = "cannot open: No such file or directory";
     // Linux opens a directory, and the program refuses it; the Windows C
     // runtime refuses to open one.
@@ -526,7 +507,9 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
 #else
     const std::string cannotOpenFolder = "cannot open: Is a directory";
 #endif
-    const std::string notText = "not a text file (it holds NUL bytes; UTF-16?)";
+    const auto notText = [](int line) { return "not a text file: line " + std::to_string(line) + " holds a NUL byte"; };
+    const auto originalNotText = [&](int line) { return notText(line) + "; the output stops before that line"; };
+    const std::string utf16Hint = " (if it is UTF-16 without a byte-order mark, name it: --encoding=utf-16le)";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -539,16 +522,16 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
         {"missing removal", {original, missing}, "", missing, cannotOpenMissing, true},
         {"missing removal, original from input", {"-", missing}, "a\r\nb", missing, cannotOpenMissing, true},
         {"missing second removal list", {original, removal, missing}, "", missing, cannotOpenMissing, true},
-        {"NUL bytes in the second removal list", {original, removal, withNul}, "", withNul, notText, true},
+        {"NUL bytes in the second removal list", {original, removal, withNul}, "", withNul, notText(2), true},
         {"directory as original", {folder, removal}, "", folder, cannotOpenFolder, false},
         {"directory as removal", {original, folder}, "", folder, cannotOpenFolder, true},
-        {"NUL bytes in the removal", {original, withNul}, "", withNul, notText, true},
-        {"UTF-16 removal", {original, utf16}, "", utf16, notText, true},
-        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "-", notText, true},
-        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", withNul, notText, true},
-        {"NUL bytes in the original", {withNul, removal}, "", withNul, notText, false},
-        {"UTF-16 original", {utf16, removal}, "", utf16, notText, false},
-        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "-", notText, false},
+        {"NUL bytes in the removal", {original, withNul}, "", withNul, notText(2), true},
+        {"UTF-16 removal", {original, utf16}, "", utf16, notText(1) + utf16Hint, true},
+        {"NUL bytes in the removal from input", {original, "-"}, "b\0"s, "-", notText(1), true},
+        {"NUL bytes in the removal, original from input", {"-", withNul}, "x\r\ny\r\nz", withNul, notText(2), true},
+        {"NUL bytes in the original", {withNul, removal}, "", withNul, originalNotText(2), false},
+        {"UTF-16 original", {utf16, removal}, "", utf16, originalNotText(1) + utf16Hint, false},
+        {"NUL bytes in the original from input", {"-", removal}, "a\r\n\0"s, "-", originalNotText(2), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,8 +667,8 @@ TEST_F(Sievra, WritesDecidedLinesBeforeTheInputEnds) {
             std::string input;
             std::string outputSoFar;
         } steps[] = {
-            {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2"s},
-            {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3"s},
+            {kMark + "keep1\r\ndrop\r\nkeep2\r\n"s, kMark + "keep1\r\nkeep2\r\n"s},
+            {"drop\r\nkeep3\r\n", kMark + "keep1\r\nkeep2\r\nkeep3\r\n"s},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(visibleBytes(step.input));
@@ -790,7 +773,7 @@ TEST_F(Sievra, LargeInputThroughAPipe) {
     for (const char* threads : {"--threads=1", "--threads=3"}) {
         SCOPED_TRACE(threads);
         const ChildResult result =
-            run({"--single-byte", threads, "-", removalFile}, original, std::chrono::milliseconds(180000));
+            run({"--crlf", "--single-byte", threads, "-", removalFile}, original, std::chrono::milliseconds(180000));
         EXPECT_EQ(0, result.exitCode) << result.err;
         EXPECT_EQ("", result.err);
         EXPECT_TRUE(result.out == expected) << firstDifference(expected, result.out);

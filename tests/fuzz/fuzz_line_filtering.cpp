@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6)), .removalInMemory = (data[2] & 8) != 0};
     FilterSettings settings{&table, data[2] & 1 ? LineBreak::lf : LineBreak::crLf, threads};
     settings.trim = (data[2] & 2) != 0;
-    settings.ideographicSpaceIsBlank = table.isLead == gbkLeadBytes().isLead;
+    if (table.isLead == gbkLeadBytes().isLead) settings.ideographicSpace = "\xA1\xA1";
     settings.ignoreCase = (data[2] & 4) != 0;
     // The texts, each ending at a NUL: the original, then the removal lists.
     std::vector<std::string> texts;
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected =
         referenceFilter(original, removals,
                         {&table, settings.lineBreak == LineBreak::lf, settings.trim,
-                         settings.trim && settings.ideographicSpaceIsBlank, settings.ignoreCase});
+                         settings.trim ? std::string(settings.ideographicSpace) : std::string(), settings.ignoreCase});
     if (streamedOutput(original, removals, settings, shape) != expected) mismatch("streaming filter");
     // The literal model agrees with the window's pass where their rules meet;
     // the window's pass knows no byte-order mark.

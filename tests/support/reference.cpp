@@ -117,7 +117,7 @@ std::string referenceKey(const ReferenceTextLine& line, const ReferenceOptions& 
     if (options.lf && line.closed && !characters.empty() && characters.back() == "\r") characters.pop_back();
     if (options.trim) {
         const auto blank = [&](const std::string& c) {
-            return c == " " || c == "\t" || (options.ideographicSpace && c == "\xA1\xA1");
+            return c == " " || c == "\t" || (!options.ideographicSpace.empty() && c == options.ideographicSpace);
         };
         while (!characters.empty() && blank(characters.back())) characters.pop_back();
         while (!characters.empty() && blank(characters.front())) characters.erase(characters.begin());

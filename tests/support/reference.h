@@ -35,7 +35,7 @@ struct ReferenceOptions {
     const LeadByteTable* leadBytes;
     bool lf = false;
     bool trim = false;
-    bool ideographicSpace = false;
+    std::string ideographicSpace;  // its bytes, a blank under trim; none when empty
     bool ignoreCase = false;
 };
 

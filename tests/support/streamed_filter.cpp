@@ -36,14 +36,15 @@ StreamRun streamThroughFilter(const std::string& original, const std::vector<std
         sources.push_back({removalTexts[k]});
         if (shape.removalInMemory) sources.back().mapped = {inMemory[k].data(), inMemory[k].size()};
     }
-    const RemovalSet set(sources, settings);
+    RemovalLists lists(sources, ReadingRules{});
     StreamRun run;
-    run.report.outcome = set.outcome();
-    if (set.outcome() != FilterOutcome::done) return run;
+    run.report.outcome = lists.outcome();
+    if (lists.outcome() != FilterOutcome::done) return run;
+    const RemovalSet set(lists, TextForm::bytes, LegacyEncoding{}, settings);
     std::size_t writes = 0;
     ChunkedText originalText{original, shape.chunk, shape.cutAt, shape.failReadAtCut};
     run.report = filterOriginal(
-        originalText, set, settings,
+        originalText, Decider{&set.index(), &settings},
         [&](const char* bytes, std::size_t length) {
             if (writes++ >= shape.failWritesAfter) return false;
             run.output.append(bytes, length);
