@@ -18,6 +18,7 @@
 #include "active_code_page.h"
 #include "fatal_error.h"
 #include "filter.h"
+#include "filter_run.h"
 #include "lead_bytes.h"
 #include "legacy_encoding.h"
 #include "mismatch.h"
@@ -85,13 +86,7 @@ constexpr char kUsage[] =
     "away, sievra stops quietly, as other filters do.\n";
 
 struct Options {
-    LeadByteTable leadBytes;
-    bool raw = false;  // a split rule named: bytes taken as they are, no encodings
-    LineBreak lineBreak = LineBreak::lf;
-    LegacyEncoding legacy;
-    unsigned threads = 1;
-    bool trim = false;
-    bool ignoreCase = false;
+    RunOptions run;
     bool summary = false;
     bool quiet = false;
     const char* originalPath = nullptr;
@@ -138,8 +133,8 @@ bool isStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
 
 Options parseArguments(int argc, char** argv) {
     Options options;
-    options.leadBytes = activeCodePageLeadBytes();
-    options.threads = processorCount();
+    options.run.leadBytes = activeCodePageLeadBytes();
+    options.run.threads = processorCount();
     std::vector<const char*> operands;
     bool optionsEnded = false;
     bool legacyNamed = false;
@@ -156,15 +151,15 @@ Options parseArguments(int argc, char** argv) {
             std::printf("sievra %s\n", KORVEL_VERSION);
             std::exit(0);
         } else if (argument == "--double-byte") {
-            options.leadBytes = allHighBytesLead();
-            options.raw = true;
+            options.run.leadBytes = allHighBytesLead();
+            options.run.raw = true;
         } else if (argument == "--single-byte") {
-            options.leadBytes = noLeadBytes();
-            options.raw = true;
+            options.run.leadBytes = noLeadBytes();
+            options.run.raw = true;
         } else if (argument == "--lf") {
-            options.lineBreak = LineBreak::lf;
+            options.run.lineBreak = LineBreak::lf;
         } else if (argument == "--crlf") {
-            options.lineBreak = LineBreak::crLf;
+            options.run.lineBreak = LineBreak::crLf;
         } else if (argument.substr(0, 11) == "--encoding=") {
             const std::string name(argument.substr(11));
             std::optional<LegacyEncoding> legacy = parseLegacyEncoding(name);
@@ -172,12 +167,12 @@ Options parseArguments(int argc, char** argv) {
                 usageError("unknown encoding '" + name +
                            "' (utf-8, utf-16le, utf-16be, gbk, gb18030, big5, shift_jis, euc-kr or cpN)");
             }
-            options.legacy = *legacy;
+            options.run.legacy = *legacy;
             legacyNamed = true;
         } else if (argument == "--trim") {
-            options.trim = true;
+            options.run.trim = true;
         } else if (argument == "--ignore-case") {
-            options.ignoreCase = true;
+            options.run.ignoreCase = true;
         } else if (argument == "--summary") {
             options.summary = true;
         } else if (argument == "--quiet") {
@@ -187,10 +182,10 @@ Options parseArguments(int argc, char** argv) {
             char* end = nullptr;
             const long codePage = std::strtol(number.c_str(), &end, 10);
             if (number.empty() || *end != '\0' || codePage <= 0 || codePage > 65535 ||
-                !leadBytesOfCodePage(static_cast<int>(codePage), options.leadBytes)) {
+                !leadBytesOfCodePage(static_cast<int>(codePage), options.run.leadBytes)) {
                 usageError("unknown code page '" + number + "'");
             }
-            options.raw = true;
+            options.run.raw = true;
         } else if (argument.substr(0, 10) == "--threads=") {
             const std::string number(argument.substr(10));
             // Digits alone: strtoul would also take a sign or leading spaces.
@@ -200,7 +195,7 @@ Options parseArguments(int argc, char** argv) {
             if (count < 1 || count > kMostThreads) {
                 usageError("invalid thread count '" + number + "' (1 to " + std::to_string(kMostThreads) + ")");
             }
-            options.threads = static_cast<unsigned>(count);
+            options.run.threads = static_cast<unsigned>(count);
         } else {
             usageError("unknown option '" + std::string(argument) + "'");
         }
@@ -209,52 +204,11 @@ Options parseArguments(int argc, char** argv) {
     if (std::count_if(operands.begin(), operands.end(), isStandardInput) > 1) {
         usageError("standard input ('-') can be only one of the files");
     }
-    if (!legacyNamed) options.legacy = defaultLegacyEncoding();
+    if (!legacyNamed) options.run.legacy = defaultLegacyEncoding();
     options.originalPath = operands[0];
     options.removalPaths.assign(operands.begin() + 1, operands.end());
     return options;
 }
-
-// The ideographic space is a blank only where it is one character: in
-// code page 936's text.
-bool splitsAsCodePage936(const LeadByteTable& leadBytes) {
-    LeadByteTable gbk;
-    return leadBytesOfCodePage(936, gbk) && gbk.isLead == leadBytes.isLead;
-}
-
-// How lines are compared in one form: the settings and what they point to.
-struct Comparing {
-    LeadByteTable characters;
-    std::string ideographicSpace;
-    FilterSettings settings{};
-
-    Comparing(const Options& options, TextForm form) {
-        settings.leadBytes = &options.leadBytes;
-        settings.lineBreak = options.lineBreak;
-        settings.threads = options.threads;
-        settings.trim = options.trim;
-        settings.ignoreCase = options.ignoreCase;
-        if (options.raw) {
-            characters = options.leadBytes;
-            if (splitsAsCodePage936(options.leadBytes)) ideographicSpace = "\xA1\xA1";
-        } else {
-            // Text in its own encoding splits at every LF: no valid second
-            // byte of a character is CR or LF.
-            settings.leadBytes = &noLeadBytes();
-            if (form == TextForm::legacy) {
-                leadBytesOfEncoding(options.legacy, characters);
-                ideographicSpace = ideographicSpaceBytes(options.legacy);
-            } else if (form == TextForm::utf8) {
-                ideographicSpace = "\xE3\x80\x80";
-            }
-            settings.countInvalidUtf8 = form == TextForm::utf8;
-        }
-        settings.characterLeadBytes = &characters;
-        settings.ideographicSpace = ideographicSpace;
-    }
-    Comparing(const Comparing&) = delete;
-    Comparing& operator=(const Comparing&) = delete;
-};
 
 std::string displayName(const char* path) {
     if (isStandardInput(path)) return "standard input";
@@ -383,10 +337,6 @@ std::string summaryOf(const char* originalPath, const FilterReport& report, cons
            (encodings.empty() ? "" : encodings + "; ") + time;
 }
 
-// The start of the original, kept as it is read, for a second look at its
-// lines should nothing be removed.
-constexpr std::size_t kSampleBytes = std::size_t{1} << 16;
-
 // Reads a file for the filter, noting the reason of a failure before
 // anything else can change errno.
 struct FileReads {
@@ -403,87 +353,6 @@ struct FileReads {
         progress.noteRead(into, static_cast<std::size_t>(got));
         return got;
     }
-};
-
-// The original's first read, before anything else: it tells the original's
-// encoding before the removal lists are indexed. One read, so that a pipe's
-// first lines go out before it sends more; more only while a byte-order
-// mark may still be coming.
-struct OriginalHead {
-    std::string bytes;
-    bool atEnd = false;
-    bool readFailed = false;
-};
-
-OriginalHead readHead(ReadSome read) {
-    OriginalHead head;
-    head.bytes.resize(kFirstReadSize);
-    std::size_t held = 0;
-    do {
-        const long long got = read(head.bytes.data() + held, kFirstReadSize - held);
-        if (got < 0) {
-            head.readFailed = true;
-            break;
-        }
-        held += static_cast<std::size_t>(got);
-        head.atEnd = got == 0;
-    } while (!head.atEnd && markOf(head.bytes.data(), held, false) == MarkFound::undecided);
-    head.bytes.resize(held);
-    return head;
-}
-
-// The original's encoding from its head; nothing while it is ASCII and more may come.
-std::optional<FileEncoding> encodingOfOriginal(const OriginalHead& head, const Options& options) {
-    if (options.raw) return FileEncoding{Encoding::bytes, false};
-    const MarkFound mark = markOf(head.bytes.data(), head.bytes.size(), true);
-    if (mark == MarkFound::utf16le) return FileEncoding{Encoding::utf16le, true};
-    if (mark == MarkFound::utf16be) return FileEncoding{Encoding::utf16be, true};
-    if (mark == MarkFound::utf8) return FileEncoding{Encoding::utf8, true};
-    const std::optional<Encoding> encoding =
-        encodingOfUnmarked(head.bytes.data(), head.bytes.size(), head.atEnd, options.legacy);
-    if (!encoding) return std::nullopt;
-    return FileEncoding{*encoding, false};
-}
-
-// The original's reads: its head again, then the rest.
-struct HeadThenRest {
-    const std::string& head;
-    ReadSome rest;
-    std::size_t handedOut = 0;
-
-    long long operator()(char* into, std::size_t capacity) {
-        if (handedOut == head.size()) return rest(into, capacity);
-        const std::size_t count = std::min(capacity, head.size() - handedOut);
-        std::memcpy(into, head.data() + handedOut, count);
-        handedOut += count;
-        return static_cast<long long>(count);
-    }
-};
-
-// The original's reads as the filter takes them: its working form, kept
-// for a second look at its start, and, while it has been ASCII alone, looked
-// at for the first read that is not, which settles its encoding.
-struct OriginalReads {
-    ReadSome read;
-    std::string& sample;
-    std::optional<FileEncoding>& encoding;
-    FunctionRef<void(Encoding)> settle;
-
-    long long operator()(char* into, std::size_t capacity) {
-        const long long got = read(into, capacity);
-        if (got <= 0) return got;
-        const auto count = static_cast<std::size_t>(got);
-        if (sample.size() < kSampleBytes) sample.append(into, std::min(count, kSampleBytes - sample.size()));
-        if (!encoding) {
-            if (const std::optional<Encoding> found = encodingOfUnmarked(into, count, false, legacy)) {
-                encoding = FileEncoding{*found, false};
-                settle(*found);
-            }
-        }
-        return got;
-    }
-
-    const LegacyEncoding& legacy;
 };
 
 // Each file's name and encoding, for messages: "'a.txt' (UTF-8), 'b.txt' (gbk)".
@@ -561,43 +430,20 @@ int main(int argc, char** argv) {
     FileReads originalFileReads{originalFd, ioError, progress};
     const OriginalHead head = readHead(originalFileReads);
     if (head.readFailed) fileError(options.originalPath, "cannot read: " + ioError);
-    std::optional<FileEncoding> originalEncoding = encodingOfOriginal(head, options);
 
     // A list of unknown size leaves the share read unknown.
     const bool sizesKnown = std::all_of(removalSources.begin(), removalSources.end(),
                                         [](const RemovalSource& source) { return source.expectedLength > 0; });
     progress.removalStarted(sizesKnown ? removalBytes : 0);
     for (const MappedFile& map : removalMaps) progress.noteRead(map.bytes(), map.length());  // in hand at once
-    RemovalLists lists(removalSources, {!options.raw, options.legacy});
+    RemovalLists lists(removalSources, {!options.run.raw, options.run.legacy});
     if (lists.outcome() != FilterOutcome::done) {
         const RemovalLists::List& failed = lists.lists().back();
         checkRead(options.removalPaths[lists.failedList()], lists.outcome(), ioError, failed.traits,
                   {failed.head.data(), failed.head.size()}, false);
     }
-    const TextForm form = originalEncoding ? formOf(originalEncoding->encoding) : formOfLists(lists);
-    const Comparing comparing(options, form);
-    const RemovalSet removal(lists, form, options.legacy, comparing.settings);
-    Decider decider{&removal.index(), &comparing.settings};
+    FilterRun run(options.run, lists, encodingOfOriginal(head, options.run));
 
-    // An original that opened with ASCII alone settles its encoding at its
-    // first read that is not; when that is another form than the lists were
-    // indexed in, they are indexed again in its form.
-    std::optional<Comparing> settledComparing;
-    std::optional<RemovalSet> settledRemoval;
-    const auto settle = [&](Encoding encoding) {
-        const TextForm settled = formOf(encoding);
-        if (settled == form) return;
-        settledComparing.emplace(options, settled);
-        settledRemoval.emplace(lists, settled, options.legacy, settledComparing->settings, false);
-        decider = {&settledRemoval->index(), &settledComparing->settings};
-    };
-
-    std::string sample;
-    HeadThenRest rawReads{head.bytes, originalFileReads};
-    const bool utf16 = originalEncoding && isUtf16(originalEncoding->encoding);
-    Utf16Reads decodedReads(rawReads, originalEncoding && originalEncoding->encoding == Encoding::utf16be);
-    OriginalReads originalReads{utf16 ? ReadSome(decodedReads) : ReadSome(rawReads), sample, originalEncoding, settle,
-                                options.legacy};
     progress.originalStarted(displayName(options.originalPath), fileLength(originalFd));
     const auto writeOut = [&](const char* bytes, std::size_t length) {
         if (writeAll(kStandardOutput, bytes, length)) return true;
@@ -608,22 +454,18 @@ int main(int argc, char** argv) {
         ioError = lastErrorText();
         return false;
     };
-    // A UTF-16 original's kept lines go out as UTF-16 again.
-    Utf16Writes encodedWrites{writeOut, originalEncoding && originalEncoding->encoding == Encoding::utf16be};
-    const FilterReport report =
-        filterOriginal(originalReads, decider, utf16 ? WriteAll(encodedWrites) : WriteAll(writeOut));
+    const FilterReport report = run.filter(head, originalFileReads, writeOut);
     finishProgress();
     if (report.outcome == FilterOutcome::writeFailed) fail("cannot write the output: " + ioError);
     checkRead(options.originalPath, report.outcome, ioError, report.originalTraits, head.bytes, true);
 
-    const RemovalSet& finalRemoval = settledRemoval ? *settledRemoval : removal;
-    const FilterSettings& finalSettings = settledComparing ? settledComparing->settings : comparing.settings;
+    const RemovalSet& finalRemoval = run.removal();
     std::vector<FileNote> notes = {
-        {options.originalPath, originalEncoding.value_or(FileEncoding{Encoding::ascii, false}), report.invalidLines}};
+        {options.originalPath, run.originalEncoding(), report.invalidLines}};
     for (std::size_t k = 0; k < lists.lists().size(); ++k) {
         notes.push_back({options.removalPaths[k], lists.lists()[k].encoding, lists.lists()[k].invalidLines});
     }
-    const std::string encodings = encodingsWorthNaming(notes) ? encodingsOf(notes, options.legacy) : "";
+    const std::string encodings = encodingsWorthNaming(notes) ? encodingsOf(notes, options.run.legacy) : "";
     if (!options.quiet) {
         for (const FileNote& note : notes) {
             if (note.invalidLines > 0) {
@@ -642,7 +484,7 @@ int main(int argc, char** argv) {
         // An unknown legacy encoding met UTF-8: once, naming the option.
         const auto isUtf8 = [](const FileNote& note) { return formOf(note.encoding.encoding) == TextForm::utf8; };
         const auto isUnknown = [](const FileNote& note) { return note.encoding.encoding == Encoding::bytes; };
-        if (!options.raw && std::any_of(notes.begin(), notes.end(), isUtf8) &&
+        if (!options.run.raw && std::any_of(notes.begin(), notes.end(), isUtf8) &&
             std::any_of(notes.begin(), notes.end(), isUnknown)) {
             const FileNote& unknown = *std::find_if(notes.begin(), notes.end(), isUnknown);
             tell("warning: " + displayName(unknown.path) +
@@ -655,13 +497,13 @@ int main(int argc, char** argv) {
             traits.lineBreaks = finalRemoval.counts()[k].lineBreaks;
             files.emplace_back(options.removalPaths[k], traits);
         }
-        const bool endingsDiffer = warnAboutLineEndings(files, options.lineBreak);
+        const bool endingsDiffer = warnAboutLineEndings(files, options.run.lineBreak);
         const bool removalHasLines = std::any_of(finalRemoval.counts().begin(), finalRemoval.counts().end(),
                                                  [](const RemovalSet::Counts& counts) { return counts.lines > 0; });
         if (report.linesRead > 0 && report.linesKept == report.linesRead && removalHasLines) {
-            const bool whole = sample.size() < kSampleBytes;
+            const bool whole = run.sample().size() < kSampleBytes;
             warnThatNothingWasRemoved(options.originalPath, endingsDiffer,
-                                      findMismatch(sample, whole, finalRemoval, finalSettings), encodings);
+                                      findMismatch(run.sample(), whole, finalRemoval, run.settings()), encodings);
         }
     }
     if (options.summary) {
