@@ -111,7 +111,7 @@ bool RemovalLists::take(std::span<char> raw, OwnedBytes owner, const ReadingRule
         list.encoding.encoding = Encoding::bytes;
     } else if (marked) {
         list.encoding.encoding = Encoding::utf8;
-    } else if (census.ascii && !isUtf16(encodingOfLegacy(reading.legacy))) {
+    } else if (census.ascii) {
         list.encoding.encoding = Encoding::ascii;
     } else if (census.utf8 && !census.ascii) {
         list.encoding.encoding = Encoding::utf8;

@@ -94,9 +94,8 @@ std::optional<Encoding> encodingOfUnmarked(const char* bytes, std::size_t length
                                            const LegacyEncoding& legacy) {
     const bool hasNul = std::memchr(bytes, 0, length) != nullptr;
     if (!hasNul && isAscii(bytes, length)) {
-        // A UTF-16 file named so is UTF-16 even when its bytes are ASCII.
-        if (whole && !isUtf16(encodingOfLegacy(legacy))) return Encoding::ascii;
         if (!whole) return std::nullopt;
+        return Encoding::ascii;
     }
     if (!hasNul) {
         const std::size_t valid = validUtf8Prefix(bytes, length);

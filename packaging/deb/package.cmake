@@ -11,15 +11,15 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remove from a list every line that stands in another list")
 # Wrapped by hand; an empty line starts a new paragraph.
 set(CPACK_PACKAGE_DESCRIPTION [[
-sievra writes every line of an original list that is not byte-for-byte
-equal to some line of a removal list, in the original order. It streams:
-the original can be of any size, and memory grows with the removal list
-only.
+sievra writes every line of an original list that is not the same text
+as some line of a removal list, in the original order. It streams: the
+original can be of any size, and memory grows with the removal list only.
 
-Lines end at CR LF, as in Windows text; with --lf, LF alone ends a line,
-as in Unix files. A UTF-8 byte-order mark is not part of a file's first
-line, and in double-byte code pages (936, 932, 949, 950, 1361) a lead byte
-takes the byte after it.]])
+Each file is read in its own encoding (UTF-8, UTF-16 with a byte-order
+mark, or a legacy encoding such as GBK named by --encoding), and a line
+ends at LF with or without a CR before it, so files from Windows and Unix
+match alike. With --crlf and a raw mode (--code-page=N) it gives exactly
+what the KorvelSievraV3 window appends to an empty result box.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
