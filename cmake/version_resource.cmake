@@ -1,8 +1,14 @@
 # Gives a Windows program its version resource, the details Windows shows in
-# the file's properties. Everything but the description comes from project():
-# the version is set in one place.
+# the file's properties. Everything but the description and the maker comes
+# from project(): the version is set in one place.
 #
 #   korvel_version_resource(TARGET "what the program does")
+
+# The maker, the same for every program of the project. ASCII only (see
+# version.rc.in).
+set(KS_COMPANY_NAME "Korvel")
+set(KS_LEGAL_COPYRIGHT "Copyright (C) 2026 Korvel")
+
 function(korvel_version_resource target description)
   set(KS_FILE_DESCRIPTION "${description}")
   get_target_property(KS_INTERNAL_NAME ${target} OUTPUT_NAME)

@@ -51,14 +51,48 @@ setsid "$wine_run" "$program" &
 program_pid=$!
 trap close_program INT
 
+# The window is shown a moment before it has drawn itself, and a picture taken
+# then is one colour (black on a fresh display); on a new machine's first run
+# that moment can be long. So the screenshot waits for a picture of more than
+# one colour that the next picture repeats: one not caught halfway through
+# drawing. The caret's blinking only delays that.
 screenshot=build/KorvelSievraV3.png
-for _ in $(seq 300); do
-    if scripts/screenshot.sh "$screenshot" KorvelSievraV3 2>/dev/null; then
-        echo "The window is up; its screenshot is $screenshot."
-        break
-    fi
+candidate=$screenshot.candidate
+screenshot_bound=120
+colours_in() { pngtopnm "$1" 2>/dev/null | ppmhist -noheader 2>/dev/null | wc -l; }
+previous=""
+shown=""
+drawn=""
+started=$SECONDS
+while ((SECONDS - started < screenshot_bound)); do
     kill -0 "$program_pid" 2>/dev/null || break
+    if scripts/screenshot.sh "$candidate" KorvelSievraV3 2>/dev/null; then
+        shown=1
+        if (($(colours_in "$candidate") > 1)); then
+            if [ -n "$previous" ] && cmp -s "$candidate" "$previous"; then
+                drawn=1
+                break
+            fi
+            mv "$candidate" "$screenshot.previous"
+            previous=$screenshot.previous
+        fi
+    fi
     sleep 0.2
 done
+if [ -n "$drawn" ]; then
+    mv "$candidate" "$screenshot"
+    echo "The window is up; its screenshot is $screenshot."
+elif ! kill -0 "$program_pid" 2>/dev/null; then
+    echo "KorvelSievraV3 ended before its window was drawn; no screenshot."
+elif [ -n "$previous" ]; then
+    mv "$previous" "$screenshot"
+    echo "The window is up, but did not hold still for two pictures within $screenshot_bound s; its last picture is $screenshot."
+elif [ -n "$shown" ]; then
+    mv "$candidate" "$screenshot"
+    echo "The window is up, but had drawn nothing within $screenshot_bound s; $screenshot shows it undrawn."
+else
+    echo "The window did not show within $screenshot_bound s; no screenshot."
+fi
+rm -f "$candidate" "$screenshot.previous"
 echo "Press Ctrl-C to close it."
 wait_for_program

@@ -29,12 +29,12 @@ for tool in xwd xwininfo xwdtopnm pamcut pamdepth pnmtopng; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh run)" >&2; exit 1; }
 done
 
-# Prints "X Y WIDTH HEIGHT" of the window, from xwininfo's report.
+# Prints "X Y WIDTH HEIGHT MAP-STATE" of the window, from xwininfo's report.
 geometry_of() {
     xwininfo "$@" 2>/dev/null | awk -F: '
         /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
-        /^ *Width/ { w = $2 } /^ *Height/ { h = $2 }
-        END { if (w == "") exit 1; print x + 0, y + 0, w + 0, h + 0 }'
+        /^ *Width/ { w = $2 } /^ *Height/ { h = $2 } /Map State/ { m = $2; gsub(/ /, "", m) }
+        END { if (w == "") exit 1; print x + 0, y + 0, w + 0, h + 0, m }'
 }
 
 crop=()
@@ -50,7 +50,13 @@ if [ -n "$title" ]; then
             exit 1
         fi
     fi
-    read -r x y width height <<<"$geometry"
+    read -r x y width height state <<<"$geometry"
+    # A window not yet shown, or hidden, is not on the screen: the picture
+    # would be of whatever lies where it would be.
+    if [ "$state" != IsViewable ]; then
+        echo "screenshot: window '$title' is not shown" >&2
+        exit 1
+    fi
     read -r screen_width screen_height < <(geometry_of -root | awk '{ print $3, $4 }')
     # Keep to the part of the window that is on the screen.
     right=$((x + width < screen_width ? x + width : screen_width))

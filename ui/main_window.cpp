@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "child_window.h"
 #include "event_gate.h"
 #include "label.h"
 #include "layout.h"
+#include "memory.h"
 #include "resources/resource_ids.h"
 #include "scoped_win.h"
 #include "site_link.h"
@@ -60,9 +62,40 @@ void appendAtEnd(HWND editBox, const char* text) {
 constexpr UINT_PTR kResultRepaintTimer = 1;
 constexpr ULONGLONG kResultRepaintMilliseconds = 50;
 
-void onAppendToResult(HWND main, MainWindowState& state, const char* piece) {
+// Whether the box holds text whose last line has no line break. The whole
+// text is fetched, but only once a run.
+bool endsInsideALine(HWND box) {
+    const int length = GetWindowTextLengthA(box);
+    if (length <= 0) return false;
+    const OwnedBytes text = allocateOwnedBytes(static_cast<std::size_t>(length) + 1);
+    const int copied = GetWindowTextA(box, text.get(), length + 1);
+    if (copied <= 0) return false;
+    return copied < 2 || text[copied - 2] != '\r' || text[copied - 1] != '\n';
+}
+
+// A run's first piece goes below what the box holds, never onto its last
+// line: two runs would otherwise glue the first's last line to the second's
+// first. Break and piece go in as one insertion.
+void appendRunStart(HWND box, const char* piece) {
+    if (!*piece || !endsInsideALine(box)) {
+        appendAtEnd(box, piece);
+        return;
+    }
+    const std::size_t length = std::strlen(piece);
+    const OwnedBytes text = allocateOwnedBytes(length + 3);
+    text[0] = '\r';
+    text[1] = '\n';
+    std::memcpy(text.get() + 2, piece, length + 1);
+    appendAtEnd(box, text.get());
+}
+
+void onAppendToResult(HWND main, MainWindowState& state, const char* piece, bool startsRun) {
     HWND box = GetDlgItem(main, kResultBox);
-    appendAtEnd(box, piece);
+    if (startsRun) {
+        appendRunStart(box, piece);
+    } else {
+        appendAtEnd(box, piece);
+    }
     const ULONGLONG now = GetTickCount64();
     if (now - state.resultPaintedAt >= kResultRepaintMilliseconds) {
         state.resultPaintedAt = now;  // left invalid: painted when the thread is next idle
@@ -167,7 +200,7 @@ LRESULT handleMainWindowMessage(HWND window, MainWindowState& state, UINT messag
             if (LOWORD(wParam) == kStartButton && HIWORD(wParam) == BN_CLICKED) raise(state.handlers.onStartClicked);
             return 0;
         case kAppendToResultMessage:
-            onAppendToResult(window, state, reinterpret_cast<const char*>(lParam));
+            onAppendToResult(window, state, reinterpret_cast<const char*>(lParam), wParam == kPieceStartsRun);
             return 0;
         case WM_TIMER:
             if (wParam == kResultRepaintTimer) onResultRepaintTimer(window, state);

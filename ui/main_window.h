@@ -34,5 +34,9 @@ HWND controlOf(int id);
 bool handleWindowKey(const MSG& message);
 
 // Sent to the main window with a NUL-terminated piece in lParam: the piece
-// goes to the end of the result box, on the box's own thread.
+// goes to the end of the result box, on the box's own thread. With wParam
+// kPieceStartsRun, a piece that is not empty goes on a line of its own: when
+// the box holds text that does not end with CR LF, a CR LF goes in first, in
+// the same insertion, so no input of the user can come between the two.
 inline constexpr UINT kAppendToResultMessage = WM_APP + 10;
+inline constexpr WPARAM kPieceStartsRun = 1;

@@ -70,7 +70,11 @@ DWORD WINAPI runRemoval(void*) {
         const OwnedBytes text = readText(kRemovalBox);
         removal = splitLines(text.get(), leadBytes);
     }
-    removeLines(original, removal, [](const char* piece, std::size_t) { appendText(piece); });
+    bool first = true;
+    removeLines(original, removal, [&first](const char* piece, std::size_t) {
+        appendText(piece, first);
+        first = false;
+    });
     setDisabled(kStartButton, false);
     return 0;
 }
@@ -89,9 +93,10 @@ OwnedBytes readText(int controlId) {
     return text;
 }
 
-void appendText(const char* piece) {
+void appendText(const char* piece, bool startsRun) {
     if (!mainWindowExists()) fatalError(0, kMessageControlNotLoaded);
-    SendMessageA(mainWindow(), kAppendToResultMessage, 0, reinterpret_cast<LPARAM>(piece ? piece : ""));
+    SendMessageA(mainWindow(), kAppendToResultMessage, startsRun ? kPieceStartsRun : 0,
+                 reinterpret_cast<LPARAM>(piece ? piece : ""));
 }
 
 void setDisabled(int controlId, bool disabled) {

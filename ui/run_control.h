@@ -20,9 +20,11 @@
 // The whole text of a control, or null for an empty one. Fatal (code 0,
 // "指定窗口尚未载入") once the main window is gone.
 OwnedBytes readText(int controlId);
-// Appends a piece at the end of the result box. Fatal (code 0,
+// Appends a piece at the end of the result box. The first piece of a run
+// (`startsRun`) starts a line of its own, so that a run never continues the
+// last line of what the box already holds. Fatal (code 0,
 // "指定窗口或窗口组件不存在或尚未载入") once the main window is gone.
-void appendText(const char* piece);
+void appendText(const char* piece, bool startsRun = false);
 // Enables or disables a control; nothing at all once the window is gone.
 void setDisabled(int controlId, bool disabled);
 

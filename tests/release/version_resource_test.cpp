@@ -29,6 +29,8 @@ void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.fileName; }
 
 // Spelled out apart from the build files that set them.
 constexpr char kProductName[] = "KorvelSievra";
+constexpr char kCompanyName[] = "Korvel";
+constexpr char kLegalCopyright[] = "Copyright (C) 2026 Korvel";
 constexpr ProgramCase kPrograms[] = {
     {"KorvelSievra.exe", "KorvelSievra", "KorvelSievraV3: removes the listed lines from a list"},
     {"sievra.exe", "sievra", "sievra: removes the listed lines from a list (command line)"},
@@ -92,7 +94,7 @@ TEST_P(VersionResource, FixedPartHoldsTheProjectVersion) {
     EXPECT_EQ(hex(VFT_APP), hex(fixed.dwFileType));
 }
 
-TEST_P(VersionResource, StringsNameTheProductAndTheProgram) {
+TEST_P(VersionResource, StringsNameTheMakerTheProductAndTheProgram) {
     const ProgramCase& program = GetParam();
     void* value = nullptr;
     UINT length = 0;
@@ -106,6 +108,8 @@ TEST_P(VersionResource, StringsNameTheProductAndTheProgram) {
         const char* name;
         std::string expected;
     } strings[] = {
+        {"CompanyName", kCompanyName},
+        {"LegalCopyright", kLegalCopyright},
         {"ProductName", kProductName},
         {"ProductVersion", KORVEL_VERSION},
         {"FileVersion", KORVEL_VERSION},

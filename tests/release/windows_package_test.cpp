@@ -1,6 +1,7 @@
 // The Windows package as a user meets it: the zip unpacked into an empty
-// folder (the test's fixtures do that) holds the two programs and a README.txt
-// for Notepad, and both programs work from there.
+// folder (the test's fixtures do that) makes one folder named after the
+// program and its version, holding the two programs and a README.txt for
+// Notepad, and both programs work from there.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -19,6 +20,10 @@
 namespace {
 
 std::string unpacked;  // the folder the zip was unpacked into
+
+constexpr char kFolderName[] = "KorvelSievra-" KORVEL_VERSION;
+// Where the zip's files are.
+std::string programFolder() { return unpacked + "\\" + kFolderName; }
 
 // The names in a folder, files and folders alike, sorted.
 std::vector<std::string> entriesOf(const std::string& folder) {
@@ -42,16 +47,17 @@ bool writeFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-// Nothing more at the zip's top, and no folder around the files.
-TEST(WindowsPackage, HoldsTheTwoProgramsAndAReadMe) {
+// One folder at the zip's top, and nothing more in it than the three files.
+TEST(WindowsPackage, HoldsOneFolderWithTheTwoProgramsAndAReadMe) {
+    EXPECT_EQ(std::vector<std::string>{kFolderName}, entriesOf(unpacked)) << "in " << unpacked;
     const std::vector<std::string> expected = {"KorvelSievra.exe", "README.txt", "sievra.exe"};
-    EXPECT_EQ(expected, entriesOf(unpacked)) << "in " << unpacked;
+    EXPECT_EQ(expected, entriesOf(programFolder())) << "in " << programFolder();
 }
 
 // Readable in Notepad whatever the system's code page: printable ASCII,
 // every line ended by CR LF.
 TEST(WindowsPackage, ReadMeIsPlainTextWithCrLfLineEnds) {
-    const std::string text = readFile(unpacked + "\\README.txt");
+    const std::string text = readFile(programFolder() + "\\README.txt");
     ASSERT_FALSE(text.empty()) << "no README.txt, or an empty one";
     int line = 1;
     std::vector<std::string> faults;
@@ -73,7 +79,7 @@ TEST(WindowsPackage, ReadMeIsPlainTextWithCrLfLineEnds) {
 }
 
 TEST(WindowsPackage, TheWindowStartsFromTheUnpackedFolderAndEndsWith0WhenClosed) {
-    WindowProgram program(unpacked + "\\KorvelSievra.exe", unpacked);
+    WindowProgram program(programFolder() + "\\KorvelSievra.exe", programFolder());
     HWND main = nullptr;
     ASSERT_TRUE(mainWindowShown(program, main));
     EXPECT_EQ(kMainTitle, windowText(main));
@@ -89,7 +95,7 @@ TEST(WindowsPackage, SievraFromTheUnpackedFolderRemovesTheWindowsExample) {
     ASSERT_TRUE(writeFile(removal, "22222\r\n33333\r\n"));
     ChildOptions options;
     options.arguments = {original, removal};
-    const ChildResult result = runChild(unpacked + "\\sievra.exe", options);
+    const ChildResult result = runChild(programFolder() + "\\sievra.exe", options);
     ASSERT_EQ("", result.startError);
     ASSERT_TRUE(result.finished) << "sievra did not finish within " << kChildTimeout.count() << " ms";
     EXPECT_EQ(0, result.exitCode) << result.err;

@@ -101,8 +101,9 @@ TEST_F(RunTest, ResultBoxReceivesTheRemainingLines) {
     }
 }
 
-// The result box is never cleared: a run appends to what it holds.
-TEST_F(RunTest, ResultBoxTextIsContinued) {
+// The result box is never cleared: a run appends to what it holds, and its
+// first piece starts a line of its own.
+TEST_F(RunTest, ResultBoxTextIsContinuedOnANewLine) {
     const struct {
         const char* name;
         const char* original;
@@ -110,8 +111,11 @@ TEST_F(RunTest, ResultBoxTextIsContinued) {
         const char* resultBefore;
         const char* resultAfter;
     } cases[] = {
-        {"text without a final break is continued", "11111\r\n22222", "22222", "x", "x11111\r\n"},
+        {"text without a final break gets one", "11111\r\n22222", "22222", "x", "x\r\n11111\r\n"},
         {"text with a final break is kept", "b", "", "a\r\n", "a\r\nb"},
+        {"a kept empty first line goes below the text", "\r\nb", "", "x", "x\r\n\r\nb"},
+        {"a run that keeps nothing appends nothing", "a", "a", "x", "x"},
+        {"a run that keeps only an empty last line appends nothing", "a\r\n\r\n", "a", "x", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +124,38 @@ TEST_F(RunTest, ResultBoxTextIsContinued) {
         SetWindowTextA(box(kResultBox), c.resultBefore);
         runBySpace();
         EXPECT_EQ(visibleBytes(c.resultAfter), visibleBytes(windowText(box(kResultBox))));
+    }
+}
+
+// Run after run on the same input: each run's lines follow the last run's,
+// and no line of the box is made of two runs' lines.
+TEST_F(RunTest, RunsInARowNeverShareALine) {
+    const struct {
+        const char* name;
+        const char* original;
+        const char* removal;
+        const char* oneRun;       // what one run gives in an empty box
+        const char* betweenRuns;  // what goes between two runs' output
+    } cases[] = {
+        {"the window's example", "11111\r\n22222\r\n33333\r\n44444", "22222\r\n33333\r\n", "11111\r\n44444",
+         "\r\n"},
+        {"output that ends with a break", "11111\r\n22222", "22222", "11111\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        for (const int runs : {2, 30}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(runs) + " runs");
+            SetWindowTextA(box(kOriginalBox), c.original);
+            SetWindowTextA(box(kRemovalBox), c.removal);
+            SetWindowTextA(box(kResultBox), "");
+            std::string expected;
+            for (int run = 0; run < runs; ++run) {
+                runBySpace();
+                if (run > 0) expected += c.betweenRuns;
+                expected += c.oneRun;
+                if (run == 0) ASSERT_EQ(visibleBytes(expected), visibleBytes(windowText(box(kResultBox))));
+            }
+            EXPECT_EQ(visibleBytes(expected), visibleBytes(windowText(box(kResultBox))));
+        }
     }
 }
 
@@ -161,14 +197,6 @@ TEST_F(RunTest, RunsLeaveNoHandleBehind) {
         << "open handles: " << before << " before " << kRuns << " runs, " << after << " after";
 }
 
-TEST_F(RunTest, TwoRunsInARowAppendTwice) {
-    SetWindowTextA(box(kOriginalBox), "11111\r\n22222\r\n33333\r\n44444");
-    SetWindowTextA(box(kRemovalBox), "22222\r\n33333\r\n");
-    runBySpace();
-    runBySpace();
-    EXPECT_EQ("11111\r\n4444411111\r\n44444", windowText(box(kResultBox)));
-}
-
 TEST_F(RunTest, ResultBeyondTheBoxLimitDoesNotStopTheRun) {
     SendMessageA(box(kResultBox), EM_LIMITTEXT, 8, 0);
     SetWindowTextA(box(kOriginalBox), "11111\r\n22222\r\n33333\r\n44444");
@@ -178,12 +206,14 @@ TEST_F(RunTest, ResultBeyondTheBoxLimitDoesNotStopTheRun) {
 
 // Input given while a run waits for the window's thread: it holds the piece
 // being appended, so it cannot reach its end until the input is handled.
+// Given at every g_waitEvery-th piece.
 std::function<void()> g_whileARunWaits;
 int g_piecesTaken = 0;
+int g_waitEvery = 10;
 WNDPROC g_mainProcedure = nullptr;
 
 LRESULT CALLBACK holdingMainProcedure(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kAppendToResultMessage && g_whileARunWaits && ++g_piecesTaken % 10 == 0) g_whileARunWaits();
+    if (message == kAppendToResultMessage && g_whileARunWaits && ++g_piecesTaken % g_waitEvery == 0) g_whileARunWaits();
     return CallWindowProcA(g_mainProcedure, main, message, wParam, lParam);
 }
 
@@ -214,6 +244,7 @@ TEST_F(RunTest, UserInputDuringARunNeverSplitsThePieces) {
     int clicksOnDisabledButton = 0;
     std::vector<std::string> problems;
     g_piecesTaken = 0;
+    g_waitEvery = 10;
     bool giving = false;  // a second run, were one started, must not give input of its own
     g_whileARunWaits = [&] {
         if (giving || rounds == kRounds || !problems.empty()) return;
@@ -256,6 +287,39 @@ TEST_F(RunTest, UserInputDuringARunNeverSplitsThePieces) {
     EXPECT_TRUE(withoutTyping == expected) << "pieces out of place";
     EXPECT_EQ(1, g_runsStarted);
     EXPECT_EQ((std::vector<bool>{false, true}), g_enableSequence);
+}
+
+// The line break that puts a run below the box's text goes in with the run's
+// first piece: a letter typed at the end of the box while the run waits at
+// each piece lands before the break or behind a piece, never between the
+// break and the piece.
+TEST_F(RunTest, TypingDuringARunNeverComesBetweenTheBreakAndTheFirstPiece) {
+    SetWindowTextA(box(kOriginalBox), "11111\r\n22222\r\n33333\r\n44444");
+    SetWindowTextA(box(kRemovalBox), "22222\r\n33333\r\n");
+    SetWindowTextA(box(kResultBox), "x");
+    std::vector<std::string> problems;
+    g_piecesTaken = 0;
+    g_waitEvery = 1;
+    g_whileARunWaits = [&] {
+        HWND result = box(kResultBox);
+        const int typedBefore = typedLetters(windowText(result));
+        SetFocus(result);
+        const int end = GetWindowTextLengthA(result);
+        SendMessageA(result, EM_SETSEL, end, end);
+        pressKey('Z');
+        if (!pumpUntil([&] { return typedLetters(windowText(result)) == typedBefore + 1; }, 10000)) {
+            problems.push_back("the typing never reached the box");
+        }
+    };
+    g_mainProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(holdingMainProcedure)));
+
+    ASSERT_TRUE(clickAt(button(), POINT{40, 100}));
+    const bool ended = pumpUntil([&] { return g_enableSequence.size() >= 2; }, kRunBound);
+    g_whileARunWaits = nullptr;
+    ASSERT_TRUE(ended) << "the run never ended";
+    EXPECT_EQ(std::vector<std::string>{}, problems);
+    EXPECT_EQ(visibleBytes("xz\r\n11111\r\nz44444"), visibleBytes(windowText(box(kResultBox))));
 }
 
 // Started under another locale (see CMakeLists.txt), the split follows the
