@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,11 +28,18 @@ constexpr char kPrefix[] = "sievra: ";
 constexpr std::size_t kWidestTail = 37;
 constexpr std::size_t kLongestName = kWidestLine - (sizeof kPrefix - 1) - kWidestTail;
 
-bool standardErrorIsTerminal() {
+// Standard error is a terminal, and the output does not go to that same
+// terminal, where the progress line would overwrite the lines kept.
+bool progressFitsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    // A process has one console: both on it means the same one.
+    return _isatty(_fileno(stderr)) != 0 && _isatty(_fileno(stdout)) == 0;
 #else
-    return isatty(2) == 1;
+    if (isatty(2) != 1) return false;
+    if (isatty(1) != 1) return true;
+    struct stat output;
+    struct stat error;
+    return fstat(1, &output) != 0 || fstat(2, &error) != 0 || output.st_rdev != error.st_rdev;
 #endif
 }
 
@@ -50,7 +58,7 @@ std::string nameForLine(std::string name) {
 }
 
 // "950 lines", "12.3 k lines", "1.2 M lines": three figures at most.
-std::string countText(std::uint64_t value, const char* unit) {
+std::string countText(std::uint64_t value, const char* unit, const char* units) {
     static const char* const kPrefixes[] = {"", " k", " M", " G", " T", " P", " E"};
     double shown = static_cast<double>(value);
     std::size_t prefix = 0;
@@ -60,7 +68,7 @@ std::string countText(std::uint64_t value, const char* unit) {
     }
     char number[32];
     std::snprintf(number, sizeof number, prefix == 0 || shown >= 99.95 ? "%.0f" : "%.1f", shown);
-    return std::string(number) + kPrefixes[prefix] + " " + unit;
+    return std::string(number) + kPrefixes[prefix] + " " + (value == 1 ? unit : units);
 }
 
 // "0:05", "12:34", "1:02:03"; a guess beyond 99:59:59 is no guess at all.
@@ -84,7 +92,7 @@ std::string percent(std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 Progress::Progress(bool wanted)
-    : shown_(wanted && standardErrorIsTerminal()), runStart_(Clock::now()), counting_(shown_) {
+    : shown_(wanted && progressFitsTerminal()), runStart_(Clock::now()), counting_(shown_) {
     if (shown_) updater_ = std::thread([this] { updateUntilFinished(); });
 }
 
@@ -150,14 +158,14 @@ std::string Progress::lineAt(Clock::time_point now) const {
     std::string line = kPrefix;
     if (phase_ == Phase::removal) {
         line += "reading the removal lists: ";
-        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(bytes, "bytes");
+        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(bytes, "byte", "bytes");
     } else {
         const std::uint64_t lines = linesRead_.load(std::memory_order_relaxed);
         const double seconds = std::chrono::duration<double>(now - phaseStart_).count();
         const double linesPerSecond = seconds > 0 ? static_cast<double>(lines) / seconds : 0;
         line += originalName_ + ": ";
-        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(lines, "lines");
-        line += ", " + countText(static_cast<std::uint64_t>(linesPerSecond), "lines/s");
+        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(lines, "line", "lines");
+        line += ", " + countText(static_cast<std::uint64_t>(linesPerSecond), "line/s", "lines/s");
         if (phaseSize_ > 0 && bytes > 0) {
             // At the pace of the phase so far.
             const double bytesLeft = bytes < phaseSize_ ? static_cast<double>(phaseSize_ - bytes) : 0.0;

@@ -1,9 +1,10 @@
 #pragma once
 
 // A progress line on standard error for long runs: redrawn in place with a
-// carriage return, only when standard error is a terminal, so a log file or a
-// pipe never receives it. Nothing is drawn during the first second: short
-// runs, the usual ones, stay silent.
+// carriage return, only when standard error is a terminal that does not also
+// show the output, so a log file, a pipe or the lines kept never receive it.
+// Nothing is drawn during the first second: short runs, the usual ones, stay
+// silent.
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,8 @@
 
 class Progress {
 public:
-    // Shows nothing unless `wanted` and standard error is a terminal.
+    // Shows nothing unless `wanted`, standard error is a terminal and the
+    // output goes elsewhere.
     explicit Progress(bool wanted);
     ~Progress();  // stops the updating thread and clears the line
     Progress(const Progress&) = delete;

@@ -87,6 +87,7 @@ constexpr char kUsage[] =
 
 struct Options {
     RunOptions run;
+    std::string outputPath;  // empty: standard output
     bool summary = false;
     bool quiet = false;
     const char* originalPath = nullptr;
@@ -113,12 +114,22 @@ void finishProgress() {
     progressShown = nullptr;
 }
 
+// The output file being written with -o: discarded when the program fails,
+// so the file named keeps its bytes.
+ReplacementFile* outputInProgress = nullptr;
+
+void discardOutput() {
+    if (outputInProgress) outputInProgress->discard();
+    outputInProgress = nullptr;
+}
+
 [[noreturn]] void usageError(const std::string& problem) {
     tell(problem + "\nTry 'sievra --help' for more information.");
     std::exit(kExitUsage);
 }
 
 [[noreturn]] void fail(const std::string& problem) {
+    discardOutput();
     finishProgress();
     tell(problem);
     std::exit(kExitFailure);
@@ -131,6 +142,85 @@ unsigned processorCount() {
 
 bool isStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
 
+// The options, each with its short letter (0 for none) and whether it takes
+// a value: "--threads=2", "--threads 2", "-j2" and "-j 2" alike.
+struct OptionSpec {
+    std::string_view name;
+    char letter;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"help", 'h', false},       {"version", 'V', false},  {"encoding", 0, true},    {"crlf", 0, false},
+    {"lf", 0, false},           {"code-page", 0, true},   {"double-byte", 0, false}, {"single-byte", 0, false},
+    {"ignore-case", 'i', false}, {"trim", 't', false},    {"summary", 's', false},  {"quiet", 'q', false},
+    {"threads", 'j', true},     {"output", 'o', true},
+};
+
+// Writes help or version text and ends the program: status 0, or 1 when
+// the text could not be written.
+[[noreturn]] void writeAndExit(const std::string& text) {
+    const bool written = writeAll(kStandardOutput, text.data(), text.size());
+    if (!written && lastWriteFoundPipeClosed()) endAsOnClosedPipe();
+    if (!written) fail("cannot write the output: " + lastErrorText());
+    std::exit(0);
+}
+
+void applyOption(const OptionSpec& spec, const std::string& value, Options& options, bool& legacyNamed) {
+    const std::string_view name = spec.name;
+    if (name == "help") {
+        writeAndExit(kUsage);
+    } else if (name == "version") {
+        writeAndExit(std::string("sievra ") + KORVEL_VERSION + "\n");
+    } else if (name == "double-byte") {
+        options.run.leadBytes = allHighBytesLead();
+        options.run.raw = true;
+    } else if (name == "single-byte") {
+        options.run.leadBytes = noLeadBytes();
+        options.run.raw = true;
+    } else if (name == "lf") {
+        options.run.lineBreak = LineBreak::lf;
+    } else if (name == "crlf") {
+        options.run.lineBreak = LineBreak::crLf;
+    } else if (name == "encoding") {
+        std::optional<LegacyEncoding> legacy = parseLegacyEncoding(value);
+        if (!legacy) {
+            usageError("unknown encoding '" + value +
+                       "' (utf-8, utf-16le, utf-16be, gbk, gb18030, big5, shift_jis, euc-kr or cpN)");
+        }
+        options.run.legacy = *legacy;
+        legacyNamed = true;
+    } else if (name == "trim") {
+        options.run.trim = true;
+    } else if (name == "ignore-case") {
+        options.run.ignoreCase = true;
+    } else if (name == "summary") {
+        options.summary = true;
+    } else if (name == "quiet") {
+        options.quiet = true;
+    } else if (name == "code-page") {
+        char* end = nullptr;
+        const long codePage = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || codePage <= 0 || codePage > 65535 ||
+            !leadBytesOfCodePage(static_cast<int>(codePage), options.run.leadBytes)) {
+            usageError("unknown code page '" + value + "'");
+        }
+        options.run.raw = true;
+    } else if (name == "threads") {
+        // Digits alone: strtoul would also take a sign or leading spaces.
+        const bool digits =
+            !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned long count = digits ? std::strtoul(value.c_str(), nullptr, 10) : 0;
+        if (count < 1 || count > kMostThreads) {
+            usageError("invalid thread count '" + value + "' (1 to " + std::to_string(kMostThreads) + ")");
+        }
+        options.run.threads = static_cast<unsigned>(count);
+    } else if (name == "output") {
+        if (value.empty()) usageError("the output file's name is empty");
+        options.outputPath = value;
+    }
+}
+
 Options parseArguments(int argc, char** argv) {
     Options options;
     options.run.leadBytes = activeCodePageLeadBytes();
@@ -138,66 +228,46 @@ Options parseArguments(int argc, char** argv) {
     std::vector<const char*> operands;
     bool optionsEnded = false;
     bool legacyNamed = false;
+    // An option's value: what follows '=' or the letter, else the next argument.
+    const auto valueOf = [&](int& i, std::string_view attached, bool hasAttached, const std::string& shown) {
+        if (hasAttached) return std::string(attached);
+        if (i + 1 >= argc) usageError("option '" + shown + "' needs a value");
+        return std::string(argv[++i]);
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (optionsEnded || argument == "-" || argument.substr(0, 1) != "-") {
             operands.push_back(argv[i]);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (argument == "--version") {
-            std::printf("sievra %s\n", KORVEL_VERSION);
-            std::exit(0);
-        } else if (argument == "--double-byte") {
-            options.run.leadBytes = allHighBytesLead();
-            options.run.raw = true;
-        } else if (argument == "--single-byte") {
-            options.run.leadBytes = noLeadBytes();
-            options.run.raw = true;
-        } else if (argument == "--lf") {
-            options.run.lineBreak = LineBreak::lf;
-        } else if (argument == "--crlf") {
-            options.run.lineBreak = LineBreak::crLf;
-        } else if (argument.substr(0, 11) == "--encoding=") {
-            const std::string name(argument.substr(11));
-            std::optional<LegacyEncoding> legacy = parseLegacyEncoding(name);
-            if (!legacy) {
-                usageError("unknown encoding '" + name +
-                           "' (utf-8, utf-16le, utf-16be, gbk, gb18030, big5, shift_jis, euc-kr or cpN)");
-            }
-            options.run.legacy = *legacy;
-            legacyNamed = true;
-        } else if (argument == "--trim") {
-            options.run.trim = true;
-        } else if (argument == "--ignore-case") {
-            options.run.ignoreCase = true;
-        } else if (argument == "--summary") {
-            options.summary = true;
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument.substr(0, 12) == "--code-page=") {
-            const std::string number(argument.substr(12));
-            char* end = nullptr;
-            const long codePage = std::strtol(number.c_str(), &end, 10);
-            if (number.empty() || *end != '\0' || codePage <= 0 || codePage > 65535 ||
-                !leadBytesOfCodePage(static_cast<int>(codePage), options.run.leadBytes)) {
-                usageError("unknown code page '" + number + "'");
-            }
-            options.run.raw = true;
-        } else if (argument.substr(0, 10) == "--threads=") {
-            const std::string number(argument.substr(10));
-            // Digits alone: strtoul would also take a sign or leading spaces.
-            const bool digits = !number.empty() && number.size() <= 3 &&
-                                number.find_first_not_of("0123456789") == std::string::npos;
-            const unsigned long count = digits ? std::strtoul(number.c_str(), nullptr, 10) : 0;
-            if (count < 1 || count > kMostThreads) {
-                usageError("invalid thread count '" + number + "' (1 to " + std::to_string(kMostThreads) + ")");
-            }
-            options.run.threads = static_cast<unsigned>(count);
+        } else if (argument.substr(0, 2) == "--") {
+            const std::size_t equals = argument.find('=');
+            const std::string_view name = argument.substr(2, equals == std::string_view::npos ? equals : equals - 2);
+            const auto spec = std::find_if(std::begin(kOptionSpecs), std::end(kOptionSpecs),
+                                           [&](const OptionSpec& s) { return s.name == name; });
+            if (spec == std::end(kOptionSpecs)) usageError("unknown option '" + std::string(argument) + "'");
+            const bool hasValue = equals != std::string_view::npos;
+            const std::string shown = "--" + std::string(name);
+            if (!spec->takesValue && hasValue) usageError("option '" + shown + "' takes no value");
+            const std::string value =
+                spec->takesValue ? valueOf(i, hasValue ? argument.substr(equals + 1) : "", hasValue, shown) : "";
+            applyOption(*spec, value, options, legacyNamed);
         } else {
-            usageError("unknown option '" + std::string(argument) + "'");
+            // Letters, bundled: "-it"; a letter with a value takes the rest: "-j2".
+            for (std::size_t at = 1; at < argument.size(); ++at) {
+                const char letter = argument[at];
+                const std::string shown{'-', letter};
+                const auto spec = std::find_if(std::begin(kOptionSpecs), std::end(kOptionSpecs),
+                                               [&](const OptionSpec& s) { return s.letter == letter; });
+                if (spec == std::end(kOptionSpecs)) usageError("unknown option '" + shown + "'");
+                if (!spec->takesValue) {
+                    applyOption(*spec, "", options, legacyNamed);
+                    continue;
+                }
+                const std::string_view rest = argument.substr(at + 1);
+                applyOption(*spec, valueOf(i, rest, !rest.empty(), shown), options, legacyNamed);
+                break;
+            }
         }
     }
     if (operands.size() < 2) usageError(operands.empty() ? "missing ORIGINAL and REMOVAL" : "missing REMOVAL");
@@ -389,6 +459,7 @@ bool encodingsWorthNaming(const std::vector<FileNote>& files) {
 }  // namespace
 
 void fatalError(int code, const char* message) {
+    discardOutput();
     std::fflush(stdout);
     const std::string text = messageForTerminal(message ? message : "");
     tell(code != 0 ? "error " + std::to_string(code) + ": " + text : text);
@@ -405,6 +476,30 @@ int main(int argc, char** argv) {
     const int originalFd = openOperand(options.originalPath);
     std::vector<int> removalFds;
     for (const char* path : options.removalPaths) removalFds.push_back(openOperand(path));
+
+    // The output: a file named by -o, written whole or not at all, or
+    // standard output, which must not be one of the files read: it would
+    // be overwritten while it is read.
+    ReplacementFile outputFile;
+    int outputFd = kStandardOutput;
+    if (!options.outputPath.empty()) {
+        std::string error;
+        if (!outputFile.open(options.outputPath, error)) {
+            fail(displayName(options.outputPath.c_str()) + ": cannot write: " + error);
+        }
+        outputInProgress = &outputFile;
+        outputFd = outputFile.fd();
+    } else {
+        const FileIdentity output = identityOf(kStandardOutput);
+        std::vector<std::pair<const char*, int>> inputs = {{options.originalPath, originalFd}};
+        for (std::size_t k = 0; k < removalFds.size(); ++k) inputs.emplace_back(options.removalPaths[k], removalFds[k]);
+        for (const auto& [path, fd] : inputs) {
+            if (output.sameRegularFile(identityOf(fd))) {
+                fileError(path, "it is also the output, which would overwrite it while it is read"
+                                " (to edit a file in place, use -o FILE)");
+            }
+        }
+    }
 
     Progress progress(!options.quiet);
     progressShown = &progress;
@@ -446,7 +541,7 @@ int main(int argc, char** argv) {
 
     progress.originalStarted(displayName(options.originalPath), fileLength(originalFd));
     const auto writeOut = [&](const char* bytes, std::size_t length) {
-        if (writeAll(kStandardOutput, bytes, length)) return true;
+        if (writeAll(outputFd, bytes, length)) return true;
         if (lastWriteFoundPipeClosed()) {
             finishProgress();
             endAsOnClosedPipe();
@@ -509,6 +604,17 @@ int main(int argc, char** argv) {
     if (options.summary) {
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
         tell(summaryOf(options.originalPath, report, finalRemoval, taken.count(), encodings));
+    }
+    if (outputInProgress) {
+        // All is well: the output takes the file's place. The files read
+        // are let go first: Windows renames nothing over a
+        // file that is open or mapped.
+        removalMaps.clear();
+        closeFile(originalFd);
+        for (const int fd : removalFds) closeFile(fd);
+        std::string error;
+        outputInProgress = nullptr;
+        if (!outputFile.commit(error)) fail(displayName(options.outputPath.c_str()) + ": cannot write: " + error);
     }
     return 0;
 }

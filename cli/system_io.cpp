@@ -21,9 +21,26 @@
 
 namespace {
 
+// The same words on every system; theirs differ.
+constexpr char kIsADirectory[] = "it is a directory";
+
 #ifdef _WIN32
 // _read and _write take counts as unsigned int.
 constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+constexpr char kPathSeparators[] = "/\\:";
+
+std::string windowsErrorText(DWORD code) {
+    char text[256];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+#else
+constexpr char kPathSeparators[] = "/";
 #endif
 
 }  // namespace
@@ -45,6 +62,12 @@ void prepareStandardStreams() {
 
 int openForReading(const char* path, std::string& error) {
 #ifdef _WIN32
+    // The C runtime refuses a folder with "Permission denied", which misleads.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = kIsADirectory;
+        return -1;
+    }
     const int fd = _open(path, _O_RDONLY | _O_BINARY);
 #else
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -56,7 +79,7 @@ int openForReading(const char* path, std::string& error) {
     struct stat status;
     if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         closeFile(fd);
-        error = std::strerror(EISDIR);
+        error = kIsADirectory;
         return -1;
     }
     return fd;
@@ -102,24 +125,38 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
 std::size_t fileLength(int fd) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return 0;
-    return static_cast<std::size_t>(status.st_size);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t from = filePosition(fd);
+    return from < size ? static_cast<std::size_t>(size - from) : 0;
 }
 
 MappedFile::MappedFile(int fd, std::size_t length) {
     if (length == 0) return;
+    // From where the descriptor stands: standard input may be a file that
+    // something read a part of before.
+    const std::uint64_t from = filePosition(fd);
+    const std::uint64_t end = from + length;
 #ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const std::uint64_t viewStart = from - from % system.dwAllocationGranularity;
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
     if (!mapping) return;
     // The view keeps the mapping alive.
-    void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, length);
+    void* view = MapViewOfFile(mapping, FILE_MAP_COPY, static_cast<DWORD>(viewStart >> 32),
+                               static_cast<DWORD>(viewStart), static_cast<SIZE_T>(end - viewStart));
     CloseHandle(mapping);
     if (!view) return;
 #else
-    void* view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t viewStart = from - from % page;
+    void* view = mmap(nullptr, end - viewStart, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(viewStart));
     if (view == MAP_FAILED) return;
 #endif
-    bytes_ = static_cast<char*>(view);
+    view_ = static_cast<char*>(view);
+    viewLength_ = static_cast<std::size_t>(end - viewStart);
+    bytes_ = view_ + (from - viewStart);
     length_ = length;
 }
 
@@ -168,24 +205,167 @@ void MappedFile::endWithMessageIfUnreadable(const std::string& message) const {
 }
 
 MappedFile::~MappedFile() {
-    if (!bytes_) return;
+    if (!view_) return;
 #ifdef _WIN32
-    UnmapViewOfFile(bytes_);
+    UnmapViewOfFile(view_);
 #else
-    munmap(bytes_, length_);
+    munmap(view_, viewLength_);
 #endif
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+    : view_(std::exchange(other.view_, nullptr)),
+      viewLength_(std::exchange(other.viewLength_, 0)),
+      bytes_(std::exchange(other.bytes_, nullptr)),
+      length_(std::exchange(other.length_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         MappedFile gone(std::move(*this));
+        view_ = std::exchange(other.view_, nullptr);
+        viewLength_ = std::exchange(other.viewLength_, 0);
         bytes_ = std::exchange(other.bytes_, nullptr);
         length_ = std::exchange(other.length_, 0);
     }
     return *this;
+}
+
+std::uint64_t filePosition(int fd) {
+#ifdef _WIN32
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+#else
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+#endif
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
+FileIdentity identityOf(int fd) {
+    FileIdentity identity;
+#ifdef _WIN32
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file, &information)) {
+        return identity;
+    }
+    identity.regularFile = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.node = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+#else
+    struct stat status;
+    if (fstat(fd, &status) != 0) return identity;
+    identity.regularFile = S_ISREG(status.st_mode);
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.node = static_cast<std::uint64_t>(status.st_ino);
+#endif
+    return identity;
+}
+
+#ifndef _WIN32
+namespace {
+
+// The temporary output file's name, for a signal that ends the program
+// before it is committed: kept where the handler can read it safely.
+char interruptedTemporary[4096];
+
+void removeTemporaryAndDie(int signal) {
+    if (interruptedTemporary[0] != '\0') unlink(interruptedTemporary);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeTemporaryOnSignals(const std::string& name) {
+    if (name.size() >= sizeof interruptedTemporary) return;
+    std::memcpy(interruptedTemporary, name.c_str(), name.size() + 1);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, removeTemporaryAndDie);
+}
+
+}  // namespace
+#endif
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::open(const std::string& path, std::string& error) {
+    path_ = path;
+    // In the target's folder, so that the rename stays on one file system.
+    const std::size_t slash = path.find_last_of(kPathSeparators);
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+#ifdef _WIN32
+    wchar_t folderWide[MAX_PATH];
+    wchar_t temporary[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, folderWide, MAX_PATH) == 0 ||
+        GetTempFileNameW(folderWide, L"svr", 0, temporary) == 0) {
+        error = windowsErrorText(GetLastError());
+        return false;
+    }
+    temporaryWide_ = temporary;
+    fd_ = _wopen(temporary, _O_WRONLY | _O_BINARY | _O_TRUNC);
+#else
+    std::string name = (slash == std::string::npos ? std::string() : folder) + ".sievra-XXXXXX";
+    fd_ = mkstemp(name.data());
+    if (fd_ >= 0) {
+        temporary_ = name;
+        removeTemporaryOnSignals(name);
+    }
+#endif
+    if (fd_ < 0) {
+        error = lastErrorText();
+        discard();
+        return false;
+    }
+#ifndef _WIN32
+    // The target's permissions when it is there, else what a new file gets.
+    struct stat target;
+    mode_t mode;
+    if (stat(path.c_str(), &target) == 0) {
+        mode = target.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd_, mode);
+#endif
+    return true;
+}
+
+bool ReplacementFile::commit(std::string& error) {
+#ifdef _WIN32
+    const bool closed = _close(fd_) == 0;
+    fd_ = -1;
+    wchar_t target[MAX_PATH];
+    if (!closed || MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, target, MAX_PATH) == 0 ||
+        !MoveFileExW(temporaryWide_.c_str(), target, MOVEFILE_REPLACE_EXISTING)) {
+        error = closed ? windowsErrorText(GetLastError()) : lastErrorText();
+        discard();
+        return false;
+    }
+    temporaryWide_.clear();
+#else
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!closed || rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = lastErrorText();
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    interruptedTemporary[0] = '\0';
+#endif
+    return true;
+}
+
+void ReplacementFile::discard() {
+    if (fd_ >= 0) closeFile(fd_);
+    fd_ = -1;
+#ifdef _WIN32
+    if (!temporaryWide_.empty()) DeleteFileW(temporaryWide_.c_str());
+    temporaryWide_.clear();
+#else
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    interruptedTemporary[0] = '\0';
+#endif
 }
 
 std::string lastErrorText() { return std::strerror(errno); }
@@ -194,7 +374,9 @@ bool lastWriteFoundPipeClosed() {
 #ifdef _WIN32
     // The C runtime files ERROR_NO_DATA, a write to a pipe closed at its
     // other end, under EINVAL; a broken pipe under EPIPE.
-    return errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE;
+    // Under Wine a pipe whose reader went away answers ERROR_PIPE_NOT_CONNECTED.
+    return errno == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+           _doserrno == ERROR_PIPE_NOT_CONNECTED;
 #else
     return errno == EPIPE;
 #endif

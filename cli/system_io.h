@@ -6,6 +6,7 @@
 // <io.h>, which this file and GoogleTest need.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 inline constexpr int kStandardInput = 0;
@@ -22,7 +23,8 @@ void closeFile(int fd);
 long long readSome(int fd, char* into, std::size_t capacity);
 bool writeAll(int fd, const char* bytes, std::size_t length);
 
-// The length of a regular file; 0 for anything else (a pipe, a terminal).
+// The bytes of a regular file from where the descriptor stands to its end;
+// 0 for anything else (a pipe, a terminal).
 std::size_t fileLength(int fd);
 
 // A regular file's bytes mapped into memory, read as they are needed instead
@@ -31,8 +33,9 @@ std::size_t fileLength(int fd);
 class MappedFile {
 public:
     MappedFile() = default;
-    // Maps the first `length` bytes of `fd`; holds nothing when the system
-    // cannot map them (the file is then read instead).
+    // Maps `length` bytes of `fd` from where it stands (fileLength's
+    // answer); holds nothing when the system cannot map them (the file is
+    // then read instead).
     MappedFile(int fd, std::size_t length);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
@@ -48,8 +51,55 @@ public:
     void endWithMessageIfUnreadable(const std::string& message) const;
 
 private:
+    char* view_ = nullptr;  // from a page boundary at or before bytes_
+    std::size_t viewLength_ = 0;
     char* bytes_ = nullptr;
     std::size_t length_ = 0;
+};
+
+// Where a descriptor stands in its file; 0 when it cannot tell (a pipe).
+std::uint64_t filePosition(int fd);
+
+// Which file a descriptor has open, to tell whether two are the same.
+struct FileIdentity {
+    bool regularFile = false;  // false too when nothing is known
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+
+    bool sameRegularFile(const FileIdentity& other) const {
+        return regularFile && other.regularFile && device == other.device && node == other.node;
+    }
+};
+FileIdentity identityOf(int fd);
+
+// An output file written whole or not at all: the bytes go to a temporary
+// file in the same folder, renamed over the file once all went well; until
+// then the file stays as it was, and a discarded one leaves no trace.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile();  // discards what was not committed
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the temporary file for `path`; false, with the reason in `error`,
+    // when it cannot.
+    bool open(const std::string& path, std::string& error);
+    int fd() const { return fd_; }
+    // Puts the temporary file in the place of `path`, with the permissions
+    // `path` had; false, with the reason, when that fails (it is then discarded).
+    bool commit(std::string& error);
+    // Closes and removes the temporary file.
+    void discard();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+#ifdef _WIN32
+    std::wstring temporaryWide_;
+#else
+    std::string temporary_;
+#endif
 };
 
 // The text of the last failed call's error number.

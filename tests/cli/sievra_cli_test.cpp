@@ -455,7 +455,7 @@ TEST_F(Sievra, UsageErrorsExitWithTwo) {
     const std::string removal = file("removal.txt", "a");
     const struct {
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"-", "-"}, "standard input ('-') can be only one of the files"},
         {{original, "-", removal, "-"}, "standard input ('-') can be only one of the files"},
@@ -478,7 +478,16 @@ TEST_F(Sievra, UsageErrorsExitWithTwo) {
         {{"--threads=2x", original, removal}, "invalid thread count '2x'"},
         {{"--threads=-2", original, removal}, "invalid thread count '-2'"},
         {{"--threads=+2", original, removal}, "invalid thread count '+2'"},
-        {{"--threads", original, removal}, "unknown option '--threads'"},
+        // A value may follow as the next argument: here it is no count.
+        {{"--threads", original, removal}, "invalid thread count '" + original + "'"},
+        {{original, removal, "--threads"}, "option '--threads' needs a value"},
+        {{original, removal, "-j"}, "option '-j' needs a value"},
+        {{"-j0", original, removal}, "invalid thread count '0'"},
+        {{"-ix", original, removal}, "unknown option '-x'"},
+        {{"--trim=yes", original, removal}, "option '--trim' takes no value"},
+        {{"--encoding=klingon", original, removal}, "unknown encoding 'klingon'"},
+        {{"--encoding", "", original, removal}, "unknown encoding ''"},
+        {{"-o", "", original, removal}, "the output file's name is empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -500,13 +509,7 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
     const std::string withNul = file("zero-bytes.txt", "a\r\nb\0c\r\n"s);  // not nul.txt: a device on Windows
     const std::string utf16 = file("utf16.txt", "a\0\r\0\n\0b\0"s);  // no byte-order mark
     const std::string cannotOpenMissing = "cannot open: No such file or directory";
-    // Linux opens a directory, and the program refuses it; the Windows C
-    // runtime refuses to open one.
-#ifdef _WIN32
-    const std::string cannotOpenFolder = "cannot open: Permission denied";
-#else
-    const std::string cannotOpenFolder = "cannot open: Is a directory";
-#endif
+    const std::string cannotOpenFolder = "cannot open: it is a directory";
     const auto notText = [](int line) { return "not a text file: line " + std::to_string(line) + " holds a NUL byte"; };
     const auto originalNotText = [&](int line) { return notText(line) + "; the output stops before that line"; };
     const std::string utf16Hint = " (if it is UTF-16 without a byte-order mark, name it: --encoding=utf-16le)";
