@@ -282,8 +282,8 @@ Options parseArguments(int argc, char** argv) {
 
 std::string displayName(const char* path) {
     if (isStandardInput(path)) return "standard input";
-    std::string name = "'";
-    name += path;
+    std::string name = "'";  // appended, not added: GCC 12 misreads "'" + a string as an overlapping copy
+    name += pathForMessages(path);
     name += '\'';
     return name;
 }
@@ -470,7 +470,10 @@ void fatalError(int code, const char* message) {
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     prepareStandardStreams();
-    const Options options = parseArguments(argc, argv);
+    std::vector<std::string> arguments = commandLineArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+    const Options options = parseArguments(static_cast<int>(argumentPointers.size()), argumentPointers.data());
 
     // Every file opens before anything is written, so a missing one costs no output.
     const int originalFd = openOperand(options.originalPath);

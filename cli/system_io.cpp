@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <csignal>
 #include <iconv.h>
@@ -28,6 +29,24 @@ constexpr char kIsADirectory[] = "it is a directory";
 // _read and _write take counts as unsigned int.
 constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 constexpr char kPathSeparators[] = "/\\:";
+
+std::wstring wideOf(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string narrowOf(const wchar_t* wide, UINT codePage) {
+    // UTF-8 has a form for everything and takes no default character.
+    const char* const unshown = codePage == CP_UTF8 ? nullptr : "?";
+    const int length = WideCharToMultiByte(codePage, 0, wide, -1, nullptr, 0, unshown, nullptr);
+    if (length <= 0) return {};
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide, -1, narrow.data(), length, unshown, nullptr);
+    narrow.resize(static_cast<std::size_t>(length - 1));
+    return narrow;
+}
 
 std::string windowsErrorText(DWORD code) {
     char text[256];
@@ -60,15 +79,40 @@ void prepareStandardStreams() {
 #endif
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int k = 0; wide && k < count; ++k) arguments.push_back(narrowOf(wide[k], CP_UTF8));
+    if (wide) LocalFree(wide);
+    return arguments;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+std::string pathForMessages(const std::string& path) {
+#ifdef _WIN32
+    const UINT console = GetConsoleOutputCP();
+    return narrowOf(wideOf(path).c_str(), console != 0 ? console : GetACP());
+#else
+    return path;
+#endif
+}
+
 int openForReading(const char* path, std::string& error) {
 #ifdef _WIN32
+    const std::wstring widePath = wideOf(path);
     // The C runtime refuses a folder with "Permission denied", which misleads.
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = kIsADirectory;
         return -1;
     }
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(widePath.c_str(), _O_RDONLY | _O_BINARY);
 #else
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
 #endif
@@ -291,10 +335,8 @@ bool ReplacementFile::open(const std::string& path, std::string& error) {
     const std::size_t slash = path.find_last_of(kPathSeparators);
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 #ifdef _WIN32
-    wchar_t folderWide[MAX_PATH];
     wchar_t temporary[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, folderWide, MAX_PATH) == 0 ||
-        GetTempFileNameW(folderWide, L"svr", 0, temporary) == 0) {
+    if (GetTempFileNameW(wideOf(folder).c_str(), L"svr", 0, temporary) == 0) {
         error = windowsErrorText(GetLastError());
         return false;
     }
@@ -333,9 +375,7 @@ bool ReplacementFile::commit(std::string& error) {
 #ifdef _WIN32
     const bool closed = _close(fd_) == 0;
     fd_ = -1;
-    wchar_t target[MAX_PATH];
-    if (!closed || MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, target, MAX_PATH) == 0 ||
-        !MoveFileExW(temporaryWide_.c_str(), target, MOVEFILE_REPLACE_EXISTING)) {
+    if (!closed || !MoveFileExW(temporaryWide_.c_str(), wideOf(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         error = closed ? windowsErrorText(GetLastError()) : lastErrorText();
         discard();
         return false;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
@@ -15,6 +16,15 @@ inline constexpr int kStandardOutput = 1;
 // Binary standard streams; a closed pipe reported as a write error instead
 // of a signal, so that the program decides what to do about it.
 void prepareStandardStreams();
+
+// The program's arguments. On Windows they are taken as the system holds
+// them, in UTF-16, and handed out as UTF-8, so that any file name works;
+// the functions here that take a path take it so. Elsewhere, argv itself.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// A path as messages show it: on Windows in the console's code page, a
+// character it cannot show as '?'.
+std::string pathForMessages(const std::string& path);
 
 // Opens a file for reading, or returns -1 and leaves the reason in `error`.
 int openForReading(const char* path, std::string& error);

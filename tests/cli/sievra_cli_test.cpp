@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -782,6 +784,167 @@ TEST_F(Sievra, LargeInputThroughAPipe) {
         EXPECT_TRUE(result.out == expected) << firstDifference(expected, result.out);
     }
 }
+
+// The names in the test's folder, to see that no temporary file is left.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// -o FILE: the file gets the whole output or keeps what it held, and no
+// temporary file stays behind either way.
+TEST_F(Sievra, OutputFileIsWrittenWholeOrNotAtAll) {
+    const std::string removal = file("removal.txt", "b\n");
+    const struct {
+        const char* name;
+        std::string original;  // "-" for the output file itself, edited in place
+        bool outputExists;
+        bool longForm;
+        int exitCode;
+        std::string expected;  // the output file's bytes afterwards
+    } cases[] = {
+        {"a new file", "a\nb\nc\n", false, false, 0, "a\nc\n"},
+        {"over an old file, --output=", "a\nb\nc\n", true, true, 0, "a\nc\n"},
+        {"in place", "-", true, false, 0, "old\n"},
+        {"a NUL in the original's second line", "a\nb\0\n"s, true, false, 1, "old\nb\n"},
+        {"a NUL, into a new file", "a\nb\0\n"s, false, false, 1, ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outputName = "output-" + std::to_string(index++) + ".txt";
+        const std::string output = path(outputName);
+        if (c.outputExists) file(outputName, "old\nb\n");
+        const std::string original = c.original == "-" ? output : file("original-" + outputName, c.original);
+        const std::vector<std::string> before = namesIn(dir_);
+        const ChildResult result =
+            run({c.longForm ? "--output=" + output : "-o", c.longForm ? "-q" : output, original, removal});
+        EXPECT_EQ(c.exitCode, result.exitCode) << result.err;
+        EXPECT_EQ("", result.out);
+        const bool present = fs::exists(output);
+        EXPECT_EQ(c.exitCode == 0 || c.outputExists, present);
+        if (present) EXPECT_EQ(visibleBytes(c.expected), visibleBytes(contentOf(output)));
+        std::vector<std::string> expectedNames = before;
+        if (!c.outputExists && c.exitCode == 0) expectedNames.push_back(outputName);
+        std::sort(expectedNames.begin(), expectedNames.end());
+        EXPECT_EQ(expectedNames, namesIn(dir_)) << "a temporary file left behind, or the output missing";
+        if (c.exitCode != 0) {
+            EXPECT_NE(std::string::npos, result.err.find("line 2")) << result.err;
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST_F(Sievra, OutputFileKeepsItsPermissions) {
+    const std::string output = file("output.txt", "old\n");
+    fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const ChildResult result = run({"-o", output, file("original.txt", "a\nb\n"), file("removal.txt", "b")});
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("a\n", contentOf(output));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(output).permissions() & fs::perms::all);
+}
+#endif
+
+// `sievra a.txt r.txt >> a.txt` would read its own output: refused before
+// a byte is written, naming the file.
+TEST_F(Sievra, StandardOutputThatIsAnInputIsRefused) {
+    const std::string original = file("original.txt", "a\nb\n");
+    const std::string removal = file("removal.txt", "b\n");
+    const std::string second = file("second.txt", "x\n");
+    const struct {
+        const char* name;
+        std::string output;
+        int exitCode;
+    } cases[] = {
+        {"the original", original, 1},
+        {"a removal list", second, 1},
+        {"another file", file("other.txt", ""), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = contentOf(c.output);
+        ChildOptions options;
+        options.arguments = {original, removal, second};
+        options.output = StandardOutput::file;
+        options.outputFile = c.output;
+        const ChildResult result = runChild(sievraPath, options, kChildTimeout);
+        EXPECT_EQ("", result.startError);
+        EXPECT_EQ(c.exitCode, result.exitCode) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ("a\n", contentOf(c.output));
+        } else {
+            EXPECT_EQ(before, contentOf(c.output));
+            EXPECT_EQ(std::vector<std::string>{"sievra: '" + c.output +
+                                               "': it is also the output, which would overwrite it while it is read"
+                                               " (to edit a file in place, use -o FILE)"},
+                      linesOf(result.err));
+        }
+    }
+}
+
+// Every way of giving an option means the same.
+TEST_F(Sievra, OptionsTakeTheirValuesEitherWay) {
+    const std::string removal = file("removal.txt", "a\n");
+    const std::string original = file("original.txt", "A \nb\n");
+    const std::string dashed = file("-t.txt", "A \nb\n");  // a file whose name looks like an option
+    const std::vector<std::vector<std::string>> forms = {
+        {"--ignore-case", "--trim", original},
+        {"-i", "-t", original},
+        {"-it", original},
+        {"-ti", "-j", "2", original},
+        {"-itj2", original},
+        {"-it", "--threads", "3", "--encoding", "utf-8", original},
+        {"-it", "--", dashed},
+    };
+    for (const std::vector<std::string>& form : forms) {
+        std::string shown;
+        for (const std::string& argument : form) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> arguments = form;
+        arguments.push_back(removal);
+        const ChildResult result = run(arguments);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("b\n", result.out);
+    }
+}
+
+#ifdef __linux__
+// Help and version that cannot be written are errors, not successes.
+TEST_F(Sievra, HelpAndVersionReportWriteErrors) {
+    for (const char* option : {"--help", "-h", "--version", "-V"}) {
+        SCOPED_TRACE(option);
+        ChildOptions options;
+        options.arguments = {option};
+        options.output = StandardOutput::file;
+        options.outputFile = "/dev/full";
+        const ChildResult result = runChild(sievraPath, options, kChildTimeout);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_TRUE(startsWith(result.err, "sievra: cannot write the output: ")) << result.err;
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Standard input that is a file something has read a part of: the removal
+// list is the rest of it, as a read would give, not the file from its start.
+TEST_F(Sievra, RemovalListOnStandardInputStartsWhereItStands) {
+    const std::string original = file("original.txt", "first\nsecond\nthird\n");
+    const std::string removal = file("removal.txt", "first\nthird\n");
+    ChildOptions options;
+    options.arguments = {"-c", "(read -r line; exec \"$0\" \"$1\" -) < \"$2\"", sievraPath, original, removal};
+    const ChildResult result = runChild("/bin/sh", options, kChildTimeout);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("first\nsecond\n", result.out);
+}
+#endif
 
 // Under Wine the program path arrives as a Linux path; Wine maps / to Z:.
 std::string programPath(std::string path) {
