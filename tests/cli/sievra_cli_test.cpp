@@ -946,6 +946,35 @@ TEST_F(Sievra, RemovalListOnStandardInputStartsWhereItStands) {
 }
 #endif
 
+// Any file name works, on Windows too, where the command line is UTF-16: a
+// name the console's code page cannot show is shown with '?' in messages.
+TEST_F(Sievra, AnyFileNameOpens) {
+    const std::u8string name = u8"\uD55C\uAD6D\U0001F600\u00E9.txt";  // Hangul, an emoji, an accented letter
+    const fs::path original = dir_ / name;
+    {
+        std::ofstream out(original, std::ios::binary);
+        out << "a\nb\n";
+    }
+    const auto utf8 = [](const std::u8string& text) { return std::string(text.begin(), text.end()); };
+    const std::string removal = file("removal.txt", "b\n");
+    ChildOptions options;
+    options.utf8Arguments = true;
+    options.arguments = {utf8(original.u8string()), removal};
+    ChildResult result = runChild(sievraPath, options, kChildTimeout);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("a\n", result.out);
+
+    options.arguments = {utf8((dir_ / (u8"missing-" + name)).u8string()), removal};
+    result = runChild(sievraPath, options, kChildTimeout);
+    EXPECT_EQ(1, result.exitCode);
+#ifdef _WIN32
+    EXPECT_NE(std::string::npos, result.err.find("missing-?")) << result.err;
+#else
+    EXPECT_NE(std::string::npos, result.err.find(utf8(u8"missing-" + name))) << result.err;
+#endif
+    EXPECT_NE(std::string::npos, result.err.find("cannot open")) << result.err;
+}
+
 // Under Wine the program path arrives as a Linux path; Wine maps / to Z:.
 std::string programPath(std::string path) {
 #ifdef _WIN32

@@ -240,8 +240,28 @@ ChildProcess::ChildProcess(const std::string& program, const ChildOptions& optio
     startup.hStdOutput = childOut;
     startup.hStdError = childErr;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &started)) {
+    bool created;
+    if (options.utf8Arguments) {
+        const auto wide = [](const std::string& text, UINT codePage) {
+            std::wstring converted(text.size() + 1, L'\0');
+            converted.resize(static_cast<std::size_t>(MultiByteToWideChar(
+                codePage, 0, text.c_str(), -1, converted.data(), static_cast<int>(converted.size()))));
+            return converted;
+        };
+        std::wstring wideCommandLine = wide(commandLine, CP_UTF8);
+        STARTUPINFOW wideStartup{};
+        wideStartup.cb = sizeof wideStartup;
+        wideStartup.dwFlags = startup.dwFlags;
+        wideStartup.hStdInput = startup.hStdInput;
+        wideStartup.hStdOutput = startup.hStdOutput;
+        wideStartup.hStdError = startup.hStdError;
+        created = CreateProcessW(wide(program, CP_ACP).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &wideStartup, &started) != 0;
+    } else {
+        created = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &started) != 0;
+    }
+    if (!created) {
         startError_ = lastError(("starting " + program).c_str());
     } else {
         CloseHandle(started.hThread);

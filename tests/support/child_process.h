@@ -39,6 +39,9 @@ struct ChildOptions {
     // whose output the helper reads as it would the pipe. Its output is not
     // post-processed: "\n" arrives as written, not as "\r\n".
     bool errorToTerminal = false;
+    // Windows: the arguments are UTF-8 and reach the child as UTF-16, so any
+    // name can be passed; otherwise they are in the ANSI code page.
+    bool utf8Arguments = false;
 };
 
 struct ChildResult {
