@@ -238,16 +238,18 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
         // Reads of one buffer's worth, so that a pipe's pauses show.
         const std::size_t asked = std::min(block->capacity - held, kFirstReadSize);
         const long long got = read(block->bytes.get() + held, asked);
-        if (got < 0 || !noteFreshBytes(block->bytes.get() + held, static_cast<std::size_t>(got), traits)) {
+        if (got < 0) {
             // The lines the earlier reads closed go out, as on one thread.
             const bool queued = queueClosedLines(ring, *block, linesBegin, held).has_value();
             if (!queued || !waitForBlocksWritten(ring, ring.queued)) return FilterOutcome::writeFailed;
-            return got < 0 ? FilterOutcome::readFailed : FilterOutcome::notText;
+            return FilterOutcome::readFailed;
         }
-        held += static_cast<std::size_t>(got);
-        const bool atEnd = got == 0;
+        // A NUL ends the text: what comes before its line is still read.
+        const bool text = noteFreshBytes(block->bytes.get() + held, static_cast<std::size_t>(got), traits);
+        held += text ? static_cast<std::size_t>(got) : traits.bytesBeforeNulLine;
+        const bool atEnd = text && got == 0;
         if (atStart) {
-            const OpeningMark mark = openingMark(block->bytes.get(), held, atEnd);
+            const OpeningMark mark = openingMark(block->bytes.get(), held, atEnd || !text);
             if (mark == OpeningMark::undecided) continue;
             // The original's byte-order mark goes through as it is; no block is queued yet.
             if (mark == OpeningMark::present) {
@@ -255,6 +257,12 @@ FilterOutcome streamBlocks(ReadSome read, BlockRing& ring, std::size_t blockSize
                 if (!ring.output.append(kByteOrderMark, kByteOrderMarkLength)) return FilterOutcome::writeFailed;
             }
             atStart = false;
+        }
+        if (!text) {
+            // The lines before the NUL's go out, as on one thread.
+            const bool queued = queueClosedLines(ring, *block, linesBegin, held).has_value();
+            if (!queued || !waitForBlocksWritten(ring, ring.queued)) return FilterOutcome::writeFailed;
+            return FilterOutcome::notText;
         }
         if (atEnd) {
             const bool written = queueBlock(ring, *block, linesBegin, held, true) && waitForBlocksWritten(ring, ring.queued);

@@ -16,7 +16,7 @@ FilterOutcome streamLines(LineReader& reader, const Decider& decider, KeptLines<
         // Before waiting for more input, hand out what is decided.
         if (!kept.flush()) return FilterOutcome::writeFailed;
         const LineReader::Status status = reader.read();
-        if (const FilterOutcome failed = outcomeOf(status); failed != FilterOutcome::done) return failed;
+        if (status == LineReader::Status::readFailed) return FilterOutcome::readFailed;
         // The read may have settled how the original is compared.
         if (decider.index != deciding.index || decider.settings != deciding.settings) {
             deciding = decider;
@@ -29,6 +29,8 @@ FilterOutcome streamLines(LineReader& reader, const Decider& decider, KeptLines<
         lines.clear();
         const bool lastLineOpen = reader.takeLines([&](const LineView& line) { lines.push_back(line); });
         if (!kept.write(lines.data(), lines.size(), lastLineOpen)) return FilterOutcome::writeFailed;
+        // After a NUL only the lines before its line were taken.
+        if (status == LineReader::Status::notText) return FilterOutcome::notText;
         if (status == LineReader::Status::end) return FilterOutcome::done;
     }
 }

@@ -35,7 +35,7 @@ struct FilterReport {
 // `chunkSize` is the first buffer's size: one read's worth on one thread, one
 // block's worth for a worker on several (the buffer grows for longer lines);
 // 0 picks the usual size, tests shrink it to cut lines at every boundary.
-// On readFailed and notText, the lines closed by the reads before the failed
-// one are written, as they would be had the original ended there without its
-// last break; nothing of the read holding the NUL is.
+// On readFailed, the lines closed by the reads before the failed one are
+// written, as they would be had the original ended there without its last
+// break; on notText, the lines before the NUL's line, the same way.
 FilterReport filterOriginal(ReadSome read, const Decider& decider, WriteAll write, std::size_t chunkSize = 0);

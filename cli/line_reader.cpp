@@ -9,6 +9,11 @@ bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits) {
         traits.hasNul = true;
         const char* nul = static_cast<const char*>(std::memchr(bytes, '\0', count));
         traits.nulLine = traits.lineFeeds + static_cast<std::size_t>(std::count(bytes, nul, '\n')) + 1;
+        const char* lastLineFeed = nullptr;
+        for (const char* at = nul; at > bytes && !lastLineFeed; --at) {
+            if (at[-1] == '\n') lastLineFeed = at - 1;
+        }
+        traits.bytesBeforeNulLine = lastLineFeed ? static_cast<std::size_t>(lastLineFeed + 1 - bytes) : 0;
         return false;
     }
     traits.lineFeeds += census.lineFeeds;
@@ -53,16 +58,18 @@ LineReader::Status LineReader::read() {
         const long long got = read_(buffer_.get() + held_, std::min(capacity_ - held_, kLargestRead));
         if (got < 0) return Status::readFailed;
         const auto count = static_cast<std::size_t>(got);
-        if (!noteFreshBytes(buffer_.get() + held_, count, traits_)) return Status::notText;
-        held_ += count;
-        atEnd_ = got == 0;
+        // A NUL ends the text: what comes before its line is still read.
+        const bool text = noteFreshBytes(buffer_.get() + held_, count, traits_);
+        held_ += text ? count : traits_.bytesBeforeNulLine;
+        atEnd_ = text && got == 0;
         if (atStart_) {
-            const OpeningMark mark = openingMark(buffer_.get(), held_, atEnd_);
+            const OpeningMark mark = openingMark(buffer_.get(), held_, atEnd_ || !text);
             if (mark == OpeningMark::undecided) continue;
             hasMark_ = mark == OpeningMark::present;
             if (hasMark_) lineStart_ = kByteOrderMarkLength;
             atStart_ = false;
         }
+        if (!text) return Status::notText;
         return atEnd_ ? Status::end : Status::more;
     }
 }

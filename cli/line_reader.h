@@ -34,6 +34,7 @@ inline constexpr std::size_t kByteOrderMarkLength = 3;
 struct TextTraits {
     bool hasNul = false;
     std::size_t nulLine = 0;     // the line, from 1, that holds the first NUL
+    std::size_t bytesBeforeNulLine = 0;  // of the read that held it: its bytes before that line
     std::size_t lineBreaks = 0;  // breaks in the chosen style, counted by whoever splits the text
     std::size_t lineFeeds = 0;   // bounds the lines: one more than this at most
 
@@ -42,8 +43,9 @@ struct TextTraits {
 };
 
 // Notes in `traits` what `count` freshly read bytes show; false when they
-// hold a NUL, which ends the reading: the bytes are not text. Every reader of
-// a text takes its reads through here.
+// hold a NUL, which ends the reading: the bytes are not text, but those
+// before the NUL's line may still count as the text's. Every reader of a
+// text takes its reads through here.
 bool noteFreshBytes(const char* bytes, std::size_t count, TextTraits& traits);
 
 // Whether a text whose first `held` bytes are `text` opens with a byte-order
@@ -61,7 +63,9 @@ public:
     LineReader(ReadSome read, const LineScanner& scanner, std::size_t firstCapacity);
 
     // Reads once more, after the lines not yet taken. The first call reads on
-    // until a byte-order mark can be told from the first line's bytes.
+    // until a byte-order mark can be told from the first line's bytes. On
+    // notText the read's bytes before the NUL's line are held, and the lines
+    // they close can still be taken.
     Status read();
 
     // Calls onLine(LineView) for every line not yet taken that a break has

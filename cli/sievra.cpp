@@ -300,15 +300,18 @@ int openOperand(const char* path) {
 
 // Ends the program when reading `path` failed or found it not to be text.
 // `head` is the file's first bytes, `traits` what its reads found; for the
-// original, `outputStops` says that nothing after the failure was written.
+// original, `linesWritten` tells where the output stops: the lines decided
+// before the failure went out.
 void checkRead(const char* path, FilterOutcome outcome, const std::string& ioError, const TextTraits& traits,
-               std::string_view head, bool outputStops) {
+               std::string_view head, std::optional<std::size_t> linesWritten) {
     if (outcome == FilterOutcome::readFailed) {
-        fileError(path, "cannot read: " + ioError + (outputStops ? "; the output stops before the lines not yet read" : ""));
+        if (!linesWritten) fileError(path, "cannot read: " + ioError);
+        fileError(path, "cannot read past line " + std::to_string(*linesWritten) + ": " + ioError +
+                            "; the output stops there");
     }
     if (outcome != FilterOutcome::notText) return;
     std::string problem = "not a text file: line " + std::to_string(traits.nulLine) + " holds a NUL byte";
-    if (outputStops) problem += "; the output stops before that line";
+    if (linesWritten) problem += "; the output stops before it";
     bool bigEndian = false;
     if (looksLikeUnmarkedUtf16(head.data(), head.size(), bigEndian)) {
         problem += std::string(" (if it is UTF-16 without a byte-order mark, name it: --encoding=") +
@@ -538,7 +541,7 @@ int main(int argc, char** argv) {
     if (lists.outcome() != FilterOutcome::done) {
         const RemovalLists::List& failed = lists.lists().back();
         checkRead(options.removalPaths[lists.failedList()], lists.outcome(), ioError, failed.traits,
-                  {failed.head.data(), failed.head.size()}, false);
+                  {failed.head.data(), failed.head.size()}, std::nullopt);
     }
     FilterRun run(options.run, lists, encodingOfOriginal(head, options.run));
 
@@ -555,7 +558,7 @@ int main(int argc, char** argv) {
     const FilterReport report = run.filter(head, originalFileReads, writeOut);
     finishProgress();
     if (report.outcome == FilterOutcome::writeFailed) fail("cannot write the output: " + ioError);
-    checkRead(options.originalPath, report.outcome, ioError, report.originalTraits, head.bytes, true);
+    checkRead(options.originalPath, report.outcome, ioError, report.originalTraits, head.bytes, report.linesRead);
 
     const RemovalSet& finalRemoval = run.removal();
     std::vector<FileNote> notes = {

@@ -271,9 +271,9 @@ std::string numberedLines(int count) {
 }
 
 // A failed read or a NUL ends the stream: the lines that the reads before it
-// closed are out, the last without its break, and nothing after them; the
-// same on any number of threads, whether those reads filled a buffer or left
-// lines waiting in one.
+// closed are out, and those before the NUL's line, the last without its
+// break, and nothing after them; the same on any number of threads, whether
+// those reads filled a buffer or left lines waiting in one.
 TEST(Filter, FailedReadsKeepWhatCameBefore) {
     const std::string numbers = numberedLines(100000);
     // Reads of kFirstReadSize fill the first block of five and one more
@@ -291,6 +291,10 @@ TEST(Filter, FailedReadsKeepWhatCameBefore) {
         std::string expected;
     } cases[] = {
         {std::string("a\r\nb\r\nc\0d\r\ne", 13), {.chunk = 3}, FilterOutcome::notText, "a\r\nb"},
+        // The read that holds the NUL still gives the lines before the NUL's.
+        {std::string("a\r\nb\r\nc\0d", 10), {.chunk = 64}, FilterOutcome::notText, "a\r\nb"},
+        {std::string("a\r\nb\0\r\nc", 9), {.chunk = 64}, FilterOutcome::notText, "a"},
+        {kMark + std::string("a\r\nb\0", 6), {.chunk = 64}, FilterOutcome::notText, kMark + "a"s},
         {small, {.chunk = 3, .cutAt = 7, .failReadAtCut = true}, FilterOutcome::readFailed, "a\r\nb"},
         {small, {.chunk = 3, .cutAt = 6, .failReadAtCut = true}, FilterOutcome::readFailed, "a\r\nb"},
         {small, {.chunk = 3, .cutAt = 5, .failReadAtCut = true}, FilterOutcome::readFailed, "a"},

@@ -513,7 +513,7 @@ TEST_F(Sievra, BadFilesAreNamedAndNothingIsWrittenForABadRemovalList) {
     const std::string cannotOpenMissing = "cannot open: No such file or directory";
     const std::string cannotOpenFolder = "cannot open: it is a directory";
     const auto notText = [](int line) { return "not a text file: line " + std::to_string(line) + " holds a NUL byte"; };
-    const auto originalNotText = [&](int line) { return notText(line) + "; the output stops before that line"; };
+    const auto originalNotText = [&](int line) { return notText(line) + "; the output stops before it"; };
     const std::string utf16Hint = " (if it is UTF-16 without a byte-order mark, name it: --encoding=utf-16le)";
     const struct {
         const char* name;
