@@ -150,6 +150,7 @@ void appendFailedLine(OutputBytes& out, const char* lineStart, const char* lineE
 #ifndef _WIN32
 
 constexpr std::size_t kCodePointCount = 0x110000;
+constexpr std::size_t kBasicPlane = 0x10000;
 
 // What the exactness table says of a code point.
 enum CharacterTrust : unsigned char {
@@ -311,8 +312,10 @@ const char* findSilentChange(Converter& converter, const char* at, const char* e
     return end;
 }
 
-void convertFromUtf8(Converter& converter, const char* begin, const char* end, OutputBytes& out,
-                     std::size_t& failedLines) {
+// The slow way, for a stretch the character cache does not take: iconv on
+// the text, with each character it might change without a word checked first.
+void convertFromUtf8Checked(Converter& converter, const char* begin, const char* end, OutputBytes& out,
+                            std::size_t& failedLines) {
     const char* at = begin;
     while (at < end) {
         const char* changed = findSilentChange(converter, at, end);
@@ -327,6 +330,112 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
         ++failedLines;
         at = next;
     }
+}
+
+constexpr unsigned char kNoForm = 0xFF;
+
+// The legacy form of a character of the Basic Multilingual Plane, found
+// through iconv on first meeting: its length, or kNoForm.
+unsigned char formOf(Converter& converter, char32_t codePoint, const char* utf8, std::size_t length) {
+    unsigned char& known = reinterpret_cast<unsigned char&>(converter.formLengths[codePoint]);
+    if (known != 0) return known;
+    std::string legacy;
+    std::string back;
+    const bool exact = convertSmall(converter.forward.get(), utf8, length, legacy) && !legacy.empty() &&
+                       legacy.size() <= 4 && convertSmall(converter.backward.get(), legacy.data(), legacy.size(), back) &&
+                       back == std::string_view(utf8, length);
+    if (!exact) return known = kNoForm;
+    std::memcpy(converter.forms.get() + codePoint * 4, legacy.data(), legacy.size());
+    return known = static_cast<unsigned char>(legacy.size());
+}
+
+// Converts [begin, end), which starts a line, character by character from
+// the cache. A line with a character that has no form becomes a NUL; a line
+// the cache does not take (a character beyond the Basic Multilingual Plane,
+// a byte that is not UTF-8) goes the slow way.
+void convertFromUtf8(Converter& converter, const char* begin, const char* end, OutputBytes& out,
+                     std::size_t& failedLines) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const auto* lengths = reinterpret_cast<const unsigned char*>(converter.formLengths.get());
+    const char* const forms = converter.forms.get();
+    const char* at = begin;
+    const char* lineStart = begin;
+    std::size_t lineOutputStart = out.length;
+    // Room for what is left and some: legacy forms are rarely longer than
+    // UTF-8's, and where they are (GB18030), room is made again. The output
+    // is written through a local pointer, which the compiler keeps in a
+    // register; out.length catches up before anything else looks at it.
+    makeRoom(out, static_cast<std::size_t>(end - begin) + 16);
+    char* written = out.bytes.get() + out.length;
+    char* room = out.bytes.get() + out.capacity;
+    const auto settle = [&] { out.length = static_cast<std::size_t>(written - out.bytes.get()); };
+    const auto reload = [&] {
+        written = out.bytes.get() + out.length;
+        room = out.bytes.get() + out.capacity;
+    };
+    while (at < end) {
+        if (room - written < 8) {
+            settle();
+            makeRoom(out, static_cast<std::size_t>(end - at) + 16);
+            reload();
+        }
+        const auto lead = static_cast<unsigned char>(*at);
+        if (lead < 0x80) {
+            if (end - at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, at, sizeof word);
+                // No high byte and no LF among the eight: copied as they are.
+                const std::uint64_t lineFeeds = word ^ 0x0A0A0A0A0A0A0A0Au;
+                if ((word & kHighBits) == 0 && ((lineFeeds - 0x0101010101010101u) & ~lineFeeds & kHighBits) == 0) {
+                    std::memcpy(written, at, 8);
+                    written += 8;
+                    at += 8;
+                    continue;
+                }
+            }
+            *written++ = static_cast<char>(lead);
+            ++at;
+            if (lead == '\n') {
+                lineStart = at;
+                lineOutputStart = static_cast<std::size_t>(written - out.bytes.get());
+            }
+            continue;
+        }
+        char32_t codePoint = 0;
+        std::size_t length = 0;
+        const std::size_t left = static_cast<std::size_t>(end - at);
+        if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && isContinuation(static_cast<unsigned char>(at[1])) &&
+            isContinuation(static_cast<unsigned char>(at[2]))) {
+            codePoint = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(at[1]) & 0x3Fu) << 6) |
+                        (static_cast<unsigned char>(at[2]) & 0x3Fu);
+            if (codePoint >= 0x800 && (codePoint < 0xD800 || codePoint > 0xDFFF)) length = 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && isContinuation(static_cast<unsigned char>(at[1]))) {
+            codePoint = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(at[1]) & 0x3Fu);
+            length = 2;
+        }
+        unsigned char form = length > 0 ? lengths[codePoint] : 0;
+        if (length > 0 && form == 0) form = formOf(converter, codePoint, at, length);
+        if (form != 0 && form != kNoForm) {
+            std::memcpy(written, forms + codePoint * 4, 4);  // room for eight is there
+            written += form;
+            at += length;
+            continue;
+        }
+        // This line is taken back: it has no form, or goes the slow way.
+        out.length = lineOutputStart;
+        const char* next = nextLineStart(at, end);
+        if (form == kNoForm) {
+            appendFailedLine(out, lineStart, next);
+            ++failedLines;
+        } else {
+            convertFromUtf8Checked(converter, lineStart, next, out, failedLines);
+        }
+        makeRoom(out, static_cast<std::size_t>(end - next) + 16);
+        reload();
+        at = lineStart = next;
+        lineOutputStart = out.length;
+    }
+    settle();
 }
 
 #else  // _WIN32
@@ -534,6 +643,9 @@ std::optional<Converter> openConverter(const LegacyEncoding& encoding, Conversio
         if (!converter.backward.isOpen()) return std::nullopt;
         converter.exactness = allocateOwnedBytes(kCodePointCount);
         std::memset(converter.exactness.get(), untried, kCodePointCount);
+        converter.forms = allocateOwnedBytes(kBasicPlane * 4);
+        converter.formLengths = allocateOwnedBytes(kBasicPlane);
+        std::memset(converter.formLengths.get(), 0, kBasicPlane);
     }
 #endif
     return converter;

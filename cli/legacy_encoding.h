@@ -93,6 +93,14 @@ struct Converter {
     // the answer kept in `exactness`, one byte a code point.
     IconvDescriptor backward;
     OwnedBytes exactness;
+    // UTF-8 to legacy only: the legacy bytes of each character of the Basic
+    // Multilingual Plane met so far, found once through iconv and checked
+    // both ways, so that a list of a few thousand distinct characters costs a
+    // few thousand calls, not one conversion of every byte. Up to four bytes
+    // a character in `forms`; `formLengths` holds 0 for untried, kNoForm
+    // for one with no exact form.
+    OwnedBytes forms;
+    OwnedBytes formLengths;
 #endif
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "line_keys.h"
@@ -67,6 +69,55 @@ ListCensus takeListCensus(std::span<const char> text, TextTraits& traits, bool c
         }
     }
     return census;
+}
+
+// Converts a list's lines, in pieces cut at line starts, one a thread, each
+// with a converter of its own; the pieces are joined in order. Nothing when
+// the system cannot convert.
+std::optional<ConvertedLines> convertOnThreads(const LegacyEncoding& legacy, ConversionDirection direction,
+                                               std::span<const char> text, std::size_t threads) {
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t piece = 1; piece < threads; ++piece) {
+        const std::size_t from = std::max(cuts.back(), text.size() / threads * piece);
+        const void* lineFeed = std::memchr(text.data() + from, '\n', text.size() - from);
+        cuts.push_back(lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text.data()) + 1
+                                : text.size());
+    }
+    cuts.push_back(text.size());
+    std::vector<std::optional<Converter>> converters;
+    for (std::size_t piece = 0; piece < threads; ++piece) {
+        converters.push_back(openConverter(legacy, direction));
+        if (!converters.back()) return std::nullopt;
+    }
+    std::vector<ConvertedLines> pieces(threads);
+    const auto convertPiece = [&](std::size_t piece) {
+        pieces[piece] = convertLines(*converters[piece],
+                                     {text.data() + cuts[piece], cuts[piece + 1] - cuts[piece]});
+    };
+    {
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t piece = 1; piece < threads; ++piece) helpers.emplace_back(convertPiece, piece);
+        } catch (const std::system_error&) {
+        }
+        convertPiece(0);
+        for (std::thread& helper : helpers) helper.join();
+        // A piece no thread could take is converted here.
+        for (std::size_t piece = helpers.size() + 1; piece < threads; ++piece) convertPiece(piece);
+    }
+    if (threads == 1) return std::move(pieces[0]);
+    ConvertedLines joined;
+    for (const ConvertedLines& piece : pieces) {
+        joined.length += piece.length;
+        joined.failedLines += piece.failedLines;
+    }
+    joined.bytes = allocateOwnedBytes(std::max<std::size_t>(joined.length, 1));
+    std::size_t at = 0;
+    for (const ConvertedLines& piece : pieces) {
+        std::memcpy(joined.bytes.get() + at, piece.bytes.get(), piece.length);
+        at += piece.length;
+    }
+    return joined;
 }
 
 bool convertsBetween(TextForm from, TextForm to) {
@@ -171,12 +222,13 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
         if (convertsBetween(form, target)) {
             const auto direction =
                 form == TextForm::legacy ? ConversionDirection::legacyToUtf8 : ConversionDirection::utf8ToLegacy;
-            std::optional<Converter> converter = openConverter(legacy, direction);
-            if (converter) {
-                ConvertedLines converted = convertLines(*converter, {text.data(), text.size()});
-                counts.unconvertedLines = converted.failedLines;
-                text = {converted.bytes.get(), converted.length};
-                converted_.push_back(std::move(converted.bytes));
+            const std::size_t threads = std::max<std::size_t>(
+                1, std::min<std::size_t>(settings.threads, text.size() / std::max<std::size_t>(
+                                                                             settings.leastRemovalBytesPerThread, 1)));
+            if (std::optional<ConvertedLines> converted = convertOnThreads(legacy, direction, text, threads)) {
+                counts.unconvertedLines = converted->failedLines;
+                text = {converted->bytes.get(), converted->length};
+                converted_.push_back(std::move(converted->bytes));
             }
         }
         // Letters folded in place: the index points into the text. Folding
