@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark corpora: an original list and a removal list each.
 
-Every corpus is four files in its own directory:
+Every corpus is four files in its own directory (u has four more):
 
   original.txt, removal.txt         CR LF breaks, the last line too
   original-lf.txt, removal-lf.txt   the same lines with LF breaks, for the
@@ -24,20 +24,26 @@ The corpora (name: what it holds):
         million removal lines, 500,000 of them in the original, so only the
         removal list grows. e50m (about 1.5 GB) is made only when asked for
         by name or with --large.
+  u     Chinese text in UTF-8: 1,000,000 lines of 2 to 20 ideographs
+        (U+4E00-U+9FA5, mostly the 3,755 most common ones), 35.0 MB;
+        500,000 removal lines (17.5 MB), half of them in the original. The same
+        lines are also written in UTF-16LE with a byte-order mark
+        (original-utf16le.txt, removal-utf16le.txt) and in GBK
+        (original-gbk.txt, removal-gbk.txt), all with CR LF breaks.
 
 Within one file no line repeats. The same seeds always give the same bytes,
 so figures from different runs compare.
 
 Usage: make_corpus.py [--corpus NAME]... [--large] [--force] [OUTPUT_DIR]
 
-  --corpus NAME  a corpus above, "e" (e1m and e10m) or "all" (a to e10m,
-                 and e50m with --large); may be repeated. Default: a.
+  --corpus NAME  a corpus above, "e" (e1m and e10m) or "all" (a to e10m
+                 and u, and e50m with --large); may be repeated. Default: a.
   --large        with "e" or "all", make e50m too
   --force        remake a corpus whose files are already there
   OUTPUT_DIR     with one corpus: where its four files go; with several:
                  each goes to OUTPUT_DIR/NAME. Default: bench/corpus/NAME.
 
-A corpus whose four files are all present is left alone (unless --force);
+A corpus whose files are all present is left alone (unless --force);
 each file is written under a temporary name and renamed when complete.
 """
 
@@ -301,6 +307,62 @@ def make_mixed(directory):
     writer.close()
 
 
+# --- u: Chinese text in UTF-8, UTF-16LE and GBK --------------------------------
+
+CHINESE_SEED = 20250317
+CHINESE_ORIGINAL_LINES = 1_000_000
+CHINESE_REMOVAL_LINES = 500_000
+CHINESE_FILES = ("original-utf16le.txt", "removal-utf16le.txt",
+                 "original-gbk.txt", "removal-gbk.txt")
+
+
+def chinese_pool():
+    # GB2312's first level (the 3,755 most common ideographs) 32 times over,
+    # its second level (3,008 less common ones) 6 times, and every ideograph
+    # of U+4E00-U+9FA5 once: three characters in four are common ones, and
+    # every one of them is in GBK.
+    level1 = [bytes((lead, trail)).decode("gb2312")
+              for lead in range(0xB0, 0xD8) for trail in range(0xA1, 0xFF)
+              if not (lead == 0xD7 and trail > 0xF9)]
+    level2 = [bytes((lead, trail)).decode("gb2312")
+              for lead in range(0xD8, 0xF8) for trail in range(0xA1, 0xFF)]
+    everything = [chr(c) for c in range(0x4E00, 0x9FA6)]
+    return level1 * 32 + level2 * 6 + everything
+
+
+def make_chinese(directory):
+    rng = random.Random(CHINESE_SEED)
+    pool = chinese_pool()
+    seen = set()
+
+    def new_lines(count):
+        lines = []
+        while len(lines) < count:
+            line = "".join(rng.choices(pool, k=rng.randint(2, 20)))
+            if line not in seen:
+                seen.add(line)
+                lines.append(line)
+        return lines
+
+    original = new_lines(CHINESE_ORIGINAL_LINES)
+    removal = rng.sample(original, CHINESE_REMOVAL_LINES // 2)
+    removal += new_lines(CHINESE_REMOVAL_LINES - len(removal))
+    rng.shuffle(removal)
+
+    for name, lines in (("original", original), ("removal", removal)):
+        writer = CorpusWriter(directory, name)
+        for first in range(0, len(lines), BLOCK):
+            writer.write([line.encode() for line in lines[first:first + BLOCK]])
+        writer.close()
+        text = "\r\n".join(lines) + "\r\n"
+        for suffix, data in (("-utf16le.txt", b"\xff\xfe" + text.encode("utf-16-le")),
+                             ("-gbk.txt", text.encode("gbk"))):
+            path = os.path.join(directory, name + suffix)
+            with open(path + ".tmp", "wb") as file:
+                file.write(data)
+            os.replace(path + ".tmp", path)
+
+
 # --- The list ------------------------------------------------------------------
 
 CORPORA = {
@@ -311,8 +373,10 @@ CORPORA = {
     "e1m": lambda d: make_addresses(d, 303, 2_000_000, 1_000_000, 500_000),
     "e10m": lambda d: make_addresses(d, 303, 2_000_000, 10_000_000, 500_000),
     "e50m": lambda d: make_addresses(d, 303, 2_000_000, 50_000_000, 500_000),
+    "u": make_chinese,
 }
-SMALL = ["a", "b", "c", "d", "e1m", "e10m"]
+EXTRA_FILES = {"u": CHINESE_FILES}
+SMALL = ["a", "b", "c", "d", "e1m", "e10m", "u"]
 
 
 def main():
@@ -342,7 +406,8 @@ def main():
             directory = args.output_dir
         else:
             directory = os.path.join(args.output_dir, name)
-        if not args.force and all(os.path.isfile(os.path.join(directory, f)) for f in FILES):
+        files = FILES + EXTRA_FILES.get(name, ())
+        if not args.force and all(os.path.isfile(os.path.join(directory, f)) for f in files):
             print(f"make_corpus: {name} is already in {directory}", file=sys.stderr)
             continue
         print(f"make_corpus: making {name} in {directory}", file=sys.stderr)
