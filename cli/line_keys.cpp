@@ -145,6 +145,17 @@ void foldLetters(const char* from, std::size_t length, char* to, const LeadByteT
 const LineView* LineKeys::of(const LineView* lines, std::size_t count, bool lastLineOpen) {
     if (rules_.exact() || count == 0) return lines;
     keys_.resize(count);
+    if (!rules_.trim && !rules_.ignoreCase && !split_.anyLeadByte) {
+        // The usual default: only a CR before the LF is let go, and with no
+        // lead bytes a CR is always a character of its own.
+        for (std::size_t k = 0; k < count; ++k) {
+            const LineView& line = lines[k];
+            const bool dropsCr = line.length > 0 && line.bytes[line.length - 1] == '\r';
+            keys_[k] = {line.bytes, line.length - (dropsCr ? 1 : 0)};
+        }
+        if (lastLineOpen) keys_[count - 1] = lines[count - 1];  // no break after it: its CR is text
+        return keys_.data();
+    }
     const char* const first = lines[0].bytes;
     if (rules_.ignoreCase) {
         // The lines and the breaks between them, folded as one: a break
