@@ -20,13 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRedrawInterval{200};
 constexpr std::chrono::seconds kSilentStart{1};
 
-// A line that fills the last column wraps on some terminals (Windows
-// consoles among them), and the next "\r" would then redraw the wrong row.
-constexpr std::size_t kWidestLine = 79;
 constexpr char kPrefix[] = "sievra: ";
 // The widest tail after the original's name: ": 100%, 99.9 M lines/s, 99:59:59 left".
 constexpr std::size_t kWidestTail = 37;
-constexpr std::size_t kLongestName = kWidestLine - (sizeof kPrefix - 1) - kWidestTail;
+constexpr std::size_t kLongestName = kWidestProgressLine - (sizeof kPrefix - 1) - kWidestTail;
 
 // Standard error is a terminal, and the output does not go to that same
 // terminal, where the progress line would overwrite the lines kept.
@@ -48,17 +45,24 @@ void writeToStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
+std::string percent(std::uint64_t done, std::uint64_t total) {
+    const double share = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    return std::to_string(static_cast<int>(share * 100)) + "%";
+}
+
+}  // namespace
+
 // A name too long for the line, or one holding control bytes that would
 // move the cursor, gives way to a plain description. Cutting it instead
 // could split a multibyte character.
-std::string nameForLine(std::string name) {
+std::string progressName(std::string name) {
     const bool printable =
         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     return printable && name.size() <= kLongestName ? name : std::string("the original");
 }
 
 // "950 lines", "12.3 k lines", "1.2 M lines": three figures at most.
-std::string countText(std::uint64_t value, const char* unit, const char* units) {
+std::string progressCount(std::uint64_t value, const char* unit, const char* units) {
     static const char* const kPrefixes[] = {"", " k", " M", " G", " T", " P", " E"};
     double shown = static_cast<double>(value);
     std::size_t prefix = 0;
@@ -72,7 +76,7 @@ std::string countText(std::uint64_t value, const char* unit, const char* units) 
 }
 
 // "0:05", "12:34", "1:02:03"; a guess beyond 99:59:59 is no guess at all.
-std::string duration(double seconds) {
+std::string progressDuration(double seconds) {
     constexpr double kLongest = 99 * 3600 + 59 * 60 + 59;
     const auto total = static_cast<unsigned long long>(std::min(seconds, kLongest) + 0.5);
     char text[40];
@@ -84,12 +88,44 @@ std::string duration(double seconds) {
     return text;
 }
 
-std::string percent(std::uint64_t done, std::uint64_t total) {
-    const double share = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-    return std::to_string(static_cast<int>(share * 100)) + "%";
+std::string removalProgressLine(std::uint64_t bytes, std::uint64_t size) {
+    return kPrefix + std::string("reading the removal lists: ") +
+           (size > 0 ? percent(bytes, size) : progressCount(bytes, "byte", "bytes"));
 }
 
-}  // namespace
+std::string originalProgressLine(const std::string& name, std::uint64_t bytes, std::uint64_t size,
+                                 std::uint64_t lines, double seconds) {
+    const double linesPerSecond = seconds > 0 ? static_cast<double>(lines) / seconds : 0;
+    std::string line = kPrefix + name + ": ";
+    line += size > 0 ? percent(bytes, size) : progressCount(lines, "line", "lines");
+    line += ", " + progressCount(static_cast<std::uint64_t>(linesPerSecond), "line/s", "lines/s");
+    if (size > 0 && bytes > 0) {
+        // At the pace of the phase so far.
+        const double bytesLeft = bytes < size ? static_cast<double>(size - bytes) : 0.0;
+        line += ", " + progressDuration(bytesLeft * seconds / static_cast<double>(bytes)) + " left";
+    }
+    // A guard only: the longest name and the widest tail fit.
+    if (line.size() > kWidestProgressLine) line.resize(kWidestProgressLine);
+    return line;
+}
+
+// Overwrites the line drawn before, padding with spaces where it was longer:
+// no terminal escapes, which not every Windows console takes.
+std::string progressRedraw(const std::string& drawn, const std::string& text) {
+    std::string frame(1, '\r');
+    frame += text;
+    if (drawn.size() > text.size()) frame.append(drawn.size() - text.size(), ' ');
+    return frame;
+}
+
+// Blanks over every column of the line, then back to its start.
+std::string progressClearing(const std::string& drawn) {
+    if (drawn.empty()) return {};
+    std::string blank(drawn.size() + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    return blank;
+}
 
 Progress::Progress(bool wanted)
     : shown_(wanted && progressFitsTerminal()), runStart_(Clock::now()), counting_(shown_) {
@@ -111,7 +147,7 @@ void Progress::originalStarted(std::string name, std::uint64_t size) {
     phase_ = Phase::original;
     phaseSize_ = size;
     phaseStart_ = Clock::now();
-    originalName_ = nameForLine(std::move(name));
+    originalName_ = progressName(std::move(name));
     bytesRead_ = 0;
     linesRead_ = 0;
     countingLines_ = true;
@@ -155,45 +191,19 @@ void Progress::updateUntilFinished() {
 
 std::string Progress::lineAt(Clock::time_point now) const {
     const std::uint64_t bytes = bytesRead_.load(std::memory_order_relaxed);
-    std::string line = kPrefix;
-    if (phase_ == Phase::removal) {
-        line += "reading the removal lists: ";
-        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(bytes, "byte", "bytes");
-    } else {
-        const std::uint64_t lines = linesRead_.load(std::memory_order_relaxed);
-        const double seconds = std::chrono::duration<double>(now - phaseStart_).count();
-        const double linesPerSecond = seconds > 0 ? static_cast<double>(lines) / seconds : 0;
-        line += originalName_ + ": ";
-        line += phaseSize_ > 0 ? percent(bytes, phaseSize_) : countText(lines, "line", "lines");
-        line += ", " + countText(static_cast<std::uint64_t>(linesPerSecond), "line/s", "lines/s");
-        if (phaseSize_ > 0 && bytes > 0) {
-            // At the pace of the phase so far.
-            const double bytesLeft = bytes < phaseSize_ ? static_cast<double>(phaseSize_ - bytes) : 0.0;
-            line += ", " + duration(bytesLeft * seconds / static_cast<double>(bytes)) + " left";
-        }
-    }
-    // A guard only: the longest name and the widest tail fit.
-    if (line.size() > kWidestLine) line.resize(kWidestLine);
-    return line;
+    if (phase_ == Phase::removal) return removalProgressLine(bytes, phaseSize_);
+    return originalProgressLine(originalName_, bytes, phaseSize_, linesRead_.load(std::memory_order_relaxed),
+                                std::chrono::duration<double>(now - phaseStart_).count());
 }
 
-// Overwrites the line drawn before, padding with spaces where it was longer:
-// no terminal escapes, which not every Windows console takes.
 void Progress::drawLocked(const std::string& text) {
     if (text == drawn_) return;
-    std::string frame(1, '\r');
-    frame += text;
-    if (drawn_.size() > text.size()) frame.append(drawn_.size() - text.size(), ' ');
-    writeToStandardError(frame);
+    writeToStandardError(progressRedraw(drawn_, text));
     drawn_ = text;
 }
 
-// Leaves the cursor at the start of an empty line.
 void Progress::clearLocked() {
     if (drawn_.empty()) return;
-    std::string blank(drawn_.size() + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    writeToStandardError(blank);
+    writeToStandardError(progressClearing(drawn_));
     drawn_.clear();
 }

@@ -15,6 +15,32 @@
 #include <string>
 #include <thread>
 
+// The line's text and the bytes that draw and clear it, apart from the clock
+// and the terminal, so that any name, pace and time can be tried at once.
+
+// The widest line drawn: a line that fills the last column wraps on some
+// terminals (Windows consoles among them), and the next "\r" would then
+// redraw the wrong row.
+inline constexpr std::size_t kWidestProgressLine = 79;
+
+// `name` as the line shows it: "the original" when it is too long or holds
+// control bytes.
+std::string progressName(std::string name);
+// "950 lines", "12.3 k lines", "1 line": three figures at most.
+std::string progressCount(std::uint64_t value, const char* unit, const char* units);
+// "0:05", "12:34", "1:02:03"; never beyond "99:59:59".
+std::string progressDuration(double seconds);
+// The line while the removal lists are read, and while the original is,
+// `name` as progressName gives it; `size` is 0 when unknown, `seconds` the
+// time since the phase began.
+std::string removalProgressLine(std::uint64_t bytes, std::uint64_t size);
+std::string originalProgressLine(const std::string& name, std::uint64_t bytes, std::uint64_t size,
+                                 std::uint64_t lines, double seconds);
+// What is written to put `text` where the line `drawn` (empty when none)
+// stands, and to clear `drawn` for good, leaving the cursor at its start.
+std::string progressRedraw(const std::string& drawn, const std::string& text);
+std::string progressClearing(const std::string& drawn);
+
 class Progress {
 public:
     // Shows nothing unless `wanted`, standard error is a terminal and the

@@ -146,7 +146,7 @@ bool RemovalLists::read(const RemovalSource& source, const ReadingRules& reading
 
 bool RemovalLists::take(std::span<char> raw, OwnedBytes owner, const ReadingRules& reading) {
     List& list = lists_.emplace_back();
-    list.head = std::span<const char>(raw.data(), std::min<std::size_t>(raw.size(), List::kHeadLength));
+    list.head.assign(raw.data(), std::min<std::size_t>(raw.size(), List::kHeadLength));
     const MarkFound mark = markOf(raw.data(), raw.size(), true);
     if (reading.detect && (mark == MarkFound::utf16le || mark == MarkFound::utf16be)) {
         list.encoding = {mark == MarkFound::utf16le ? Encoding::utf16le : Encoding::utf16be, true};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "filter_settings.h"
@@ -53,8 +54,9 @@ public:
         std::size_t invalidLines = 0;  // lines holding a sequence invalid in its UTF-8 form
         std::span<char> text;        // the lines, past the mark
         OwnedBytes bytes;            // holds the text, unless it is mapped
-        // The first bytes as read, for telling what a file that is not text may be.
-        std::span<const char> head;
+        // The first bytes as read, for telling what a file that is not text
+        // may be: a copy, as the bytes read may be gone by then.
+        std::string head;
         static constexpr std::size_t kHeadLength = 4096;
     };
     const std::vector<List>& lists() const { return lists_; }

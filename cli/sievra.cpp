@@ -541,7 +541,7 @@ int main(int argc, char** argv) {
     if (lists.outcome() != FilterOutcome::done) {
         const RemovalLists::List& failed = lists.lists().back();
         checkRead(options.removalPaths[lists.failedList()], lists.outcome(), ioError, failed.traits,
-                  {failed.head.data(), failed.head.size()}, std::nullopt);
+                  failed.head, std::nullopt);
     }
     FilterRun run(options.run, lists, encodingOfOriginal(head, options.run));
 

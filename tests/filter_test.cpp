@@ -159,6 +159,44 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
     }
 }
 
+// --trim wherever a line ends in the stream: at a blank that is the last
+// byte of a read or of the file, as a line of one blank, at an ideographic
+// space closing the text; the text read a byte or a few at a time, on one
+// thread and several.
+TEST(Filter, BlanksTrimmedWhereverALineEnds) {
+    const LeadByteTable* none = &noLeadBytes();
+    const struct {
+        const char* name;
+        const LeadByteTable* table;
+        const char* space;
+        LineBreak style;
+        std::string original;
+        std::string removal;
+        std::string expected;
+    } cases[] = {
+        {"lines of one blank", none, "", LineBreak::lf, " \n\t\nb \n", "\nb", ""},
+        {"a line of one blank ends the file", none, "", LineBreak::lf, "a\n ", "\n", "a\n"},
+        {"a blank ends the file", none, "", LineBreak::lf, "a\nb ", "b", "a\n"},
+        {"blanks before the CR of every break", none, "", LineBreak::lf, "a \r\n\t\r\nb  \r\n", "a\n\nb", ""},
+        {"a blank, then a CR that ends the file", none, "", LineBreak::lf, "a\nb \r", "b", "a\nb \r"},
+        {"an ideographic space ends the file", none, "\xE3\x80\x80", LineBreak::lf, "a\nb\xE3\x80\x80", "b ", "a\n"},
+        {"ideographic spaces in code page 936", &gbkLeadBytes(), "\xA1\xA1", LineBreak::lf,
+         "a\xA1\xA1\n\xA1\xA1\nb\xA1\xA1", "a\n\nb", ""},
+        {"CR LF breaks", none, "", LineBreak::crLf, "a \r\n \r\nb\t", "a\r\n\r\nb", ""},
+    };
+    for (const auto& c : cases) {
+        FilterSettings settings{c.table, c.style};
+        settings.trim = true;
+        settings.ideographicSpace = c.space;
+        for (const ThreadedShape& s : kShapes) {
+            settings.threads = s.threads;
+            const StreamRun run = streamThroughFilter(c.original, c.removal, settings, s.shape);
+            EXPECT_EQ(visibleBytes(c.expected), visibleBytes(run.output))
+                << c.name << ", threads " << s.threads << ", chunk " << s.shape.chunk;
+        }
+    }
+}
+
 // The removal list, read whole at once.
 struct ReadRemoval {
     const std::string& text;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "line_list.h"
 #include "line_scanner.h"
 #include "support/random_text.h"
+#include "support/reference.h"
 #include "support/split_rules.h"
 #include "support/visible_bytes.h"
 
@@ -129,6 +134,100 @@ TEST(LineBreaks, AgreeWithTheWalkFromTheStart) {
                     lineStart = breakAt + breakLength;
                 }
                 ASSERT_EQ(kNoLineBreak, findLineBreak(bytesOf(text), lineStart, text.size(), scanner)) << context;
+            }
+        }
+    }
+}
+
+// A table of more ranges of lead bytes than the word-wise test takes is
+// read byte by byte. No code page known here has more than three, but a
+// table can come from the system (the window asks Windows for its code
+// page's), and any table must split as the literal walk does: the lines of
+// the window's split, the breaks found one by one and in batches in either
+// style, and where a text may be cut.
+TEST(LineBreaks, TablesOfManyRangesAgreeWithTheWalkFromTheStart) {
+    const auto tableOf = [](std::initializer_list<std::pair<int, int>> ranges) {
+        LeadByteTable table;
+        for (const auto& [first, last] : ranges) {
+            for (int byte = first; byte <= last; ++byte) table.isLead[static_cast<std::size_t>(byte)] = true;
+        }
+        return table;
+    };
+    // Four ranges, one more than the most the word-wise test takes, and
+    // five, of one byte and of many.
+    const LeadByteTable tables[] = {
+        tableOf({{0x81, 0x84}, {0x90, 0x9F}, {0xB0, 0xC0}, {0xE0, 0xEF}}),
+        tableOf({{0x81, 0x81}, {0x88, 0x9F}, {0xA1, 0xA1}, {0xB0, 0xC0}, {0xE0, 0xFE}}),
+    };
+    for (const LeadByteTable& table : tables) ASSERT_EQ(LeadByteRanges::kMost + 1, leadByteRangesOf(table).count);
+
+    const auto shown = [](const std::vector<ReferenceLine>& lines) {
+        std::string text;
+        for (const ReferenceLine& line : lines) text += (line ? visibleBytes(*line) : "(empty)") + " ";
+        return text;
+    };
+    RandomText random(8642);
+    // The ends of every range and the bytes just outside them.
+    const std::string_view tokens[] = {
+        "a", "\r\n", "\r\n", "\r", "\n", "\x80", "\x81", "\x82", "\x84", "\x85", "\x87", "\x88", "\x8F", "\x90",
+        "\x9F", "\xA0", "\xA1", "\xA2", "\xAF", "\xB0", "\xC0", "\xC1", "\xDF", "\xE0", "\xEF", "\xF0", "\xFE",
+        "\xFF", "\xB0\xA1\xB0\xA1\xB0\xA1", "qqqqqqqqqqqqqqqqqqqq"};
+    // Runs of lead bytes over a 64-byte stretch of the search, of both parities.
+    const std::string longRuns[] = {std::string(64, '\x90'), std::string(65, '\xE5'), std::string(127, '\x81')};
+    for (int round = 0; round < 300; ++round) {
+        std::string text = random.of(tokens, 80);
+        if (round % 3 == 0) text.insert(text.size() * (round % 7) / 7, longRuns[round % 9 / 3]);
+        for (std::size_t t = 0; t < std::size(tables); ++t) {
+            const LeadByteTable& table = tables[t];
+            const std::string context = "table " + std::to_string(t) + ", round " + std::to_string(round) + ", text " +
+                                        visibleBytes(text);
+            ASSERT_EQ(shown(referenceSplit(text, table)), shown(linesOf(splitLines(text.c_str(), table)))) << context;
+
+            for (const LineBreak style : {LineBreak::crLf, LineBreak::lf}) {
+                const LineScanner scanner(table, style);
+                const std::size_t breakLength = lineBreakLength(style);
+                const std::vector<std::size_t> ends = breakEnds(text, scanner);
+                std::vector<std::size_t> expected;
+                for (const std::size_t end : ends) expected.push_back(end - breakLength);
+                const std::string styled = context + (style == LineBreak::lf ? ", LF" : ", CR LF");
+
+                for (const std::size_t capacity : {1, 3, 1024}) {
+                    std::vector<std::size_t> found;
+                    std::size_t breaks[1024];
+                    for (std::size_t lineStart = 0;;) {
+                        const std::size_t count =
+                            findLineBreaks(bytesOf(text), lineStart, text.size(), scanner, breaks, capacity);
+                        found.insert(found.end(), breaks, breaks + count);
+                        if (count < capacity) break;
+                        lineStart = found.back() + breakLength;
+                    }
+                    ASSERT_EQ(expected, found) << styled << ", capacity " << capacity;
+                }
+                std::size_t lineStart = 0;
+                for (const std::size_t breakAt : expected) {
+                    ASSERT_EQ(breakAt, findLineBreak(bytesOf(text), lineStart, text.size(), scanner)) << styled;
+                    lineStart = breakAt + breakLength;
+                }
+                ASSERT_EQ(kNoLineBreak, findLineBreak(bytesOf(text), lineStart, text.size(), scanner)) << styled;
+
+                // Where a text may be cut: character boundaries by the walk,
+                // the last line start before a place and the first after it.
+                std::vector<bool> boundary(text.size() + 2, false);
+                for (std::size_t p = 0; p <= text.size(); p += p < text.size() && table[bytesOf(text)[p]] ? 2 : 1) {
+                    boundary[p] = true;
+                }
+                for (std::size_t at = 0; at <= text.size(); ++at) {
+                    ASSERT_EQ(boundary[at], isCharacterBoundary(bytesOf(text), 0, at, scanner)) << styled << ", at " << at;
+                    std::size_t last = 0;
+                    std::size_t next = text.size();
+                    for (const std::size_t end : ends) {
+                        if (end <= at) last = end;
+                        if (end >= at && next == text.size()) next = end;
+                    }
+                    if (at == 0) next = 0;
+                    ASSERT_EQ(last, lastLineStart(bytesOf(text), 0, at, scanner)) << styled << ", at " << at;
+                    ASSERT_EQ(next, lineStartFrom(bytesOf(text), 0, at, text.size(), scanner)) << styled << ", at " << at;
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,75 @@ TEST(RemovalIndex, GrowsPastItsFirstSize) {
                 EXPECT_EQ(held.size(), index->size());
                 expectFound(*index, held, true);
                 expectFound(*index, absent, false);
+            }
+        }
+    }
+}
+
+// From its smallest table, one bucket, line by line and in batches of
+// uneven sizes, through every doubling: each time the lines it holds have
+// doubled, it holds exactly the distinct lines added so far, as a std::set
+// of them does, and none of the lines still to come that are not among
+// them. Duplicates come along; under a hash that crowds lines into a few
+// homes they collide in bucket and hash bits, and the empty line, which
+// has no slot, is among them. So many lines with the real hash that a
+// table grown by less than doubling each time takes minutes, not a second.
+TEST(RemovalIndex, GrowsFromItsSmallestSizeThroughEveryDoubling) {
+    const struct {
+        const char* name;
+        std::uint64_t mask;
+        std::size_t count;
+        bool emptyLine;
+    } shapes[] = {
+        {"real hash", ~std::uint64_t{0}, 300000, false},
+        {"few homes", WeakIndexHash::kFewHashes, 3000, true},
+    };
+    for (const auto& shape : shapes) {
+        const WeakIndexHash hash(shape.mask);
+        // Made before any is added: the index points into them. Every
+        // fifth repeats an earlier line; one in fifty is long enough for a record.
+        std::vector<std::string> lines(shape.count);
+        for (std::size_t i = 0; i < shape.count; ++i) {
+            if (shape.emptyLine && i == 3) continue;
+            if (i % 5 == 4) {
+                lines[i] = lines[i / 2];
+            } else {
+                lines[i] = (i % 50 == 0 ? std::string(300, 'r') : i % 2 ? "#" : "a line of some length #") +
+                           std::to_string(i);
+            }
+        }
+        const std::vector<LineView> views = viewsOf(lines);
+        for (const bool inBatches : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (inBatches ? ", in batches" : ", line by line"));
+            RemovalIndex index(0);
+            std::set<std::string> model;
+            std::size_t nextCheck = 1;
+            for (std::size_t at = 0; at < shape.count;) {
+                const std::size_t count = inBatches ? std::min(shape.count - at, 1 + at % 37) : 1;
+                if (inBatches) {
+                    index.add(views.data() + at, count);
+                } else {
+                    index.add(lines[at].data(), lines[at].size());
+                }
+                model.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                             lines.begin() + static_cast<std::ptrdiff_t>(at + count));
+                at += count;
+                if (model.size() < nextCheck && at < shape.count) continue;
+                while (nextCheck <= model.size()) nextCheck *= 2;
+
+                ASSERT_EQ(model.size(), index.size()) << "after " << at << " lines";
+                for (const std::string& line : model) {
+                    ASSERT_TRUE(index.contains(line.data(), line.size())) << "after " << at << " lines: " << visibleBytes(line);
+                }
+                const std::size_t aheadEnd = std::min(shape.count, at + model.size());
+                std::vector<unsigned char> inList(aheadEnd - at);
+                index.containsEach(views.data() + at, inList.size(), inList.data());
+                for (std::size_t k = at; k < aheadEnd; ++k) {
+                    const bool held = model.count(lines[k]) != 0;
+                    ASSERT_EQ(held, index.contains(lines[k].data(), lines[k].size()))
+                        << "after " << at << " lines: " << visibleBytes(lines[k]);
+                    ASSERT_EQ(held ? 1 : 0, inList[k - at]) << "containsEach, after " << at << " lines: " << visibleBytes(lines[k]);
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/terminal_row.h"
 #include "support/visible_bytes.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +40,10 @@ constexpr char kLastPart[] = "drop\r\nkeep3";
 constexpr char kKept[] = "keep1\r\nkeep2\r\nkeep3";
 
 bool showsProgress(const std::string& terminal) { return terminal.find("lines/s") != std::string::npos; }
+bool showsAPace(const std::string& terminal) { return terminal.find("/s") != std::string::npos; }
+
+// The program draws nothing during the first second of its own clock.
+constexpr std::chrono::seconds kSilentStart{1};
 
 // What the terminal shows after the last carriage return: the line the cursor is on.
 bool lastLineBlank(const std::string& terminal) {
@@ -108,10 +116,95 @@ TEST_F(SievraProgress, ShownOnlyOnATerminalAndClearedAtTheEnd) {
         if (c.progress) {
             EXPECT_EQ(std::string::npos, result.err.find('\n')) << visibleBytes(result.err);
             EXPECT_TRUE(lastLineBlank(result.err)) << visibleBytes(result.err);
+            // Every column any line reached is blank again, the cursor at the row's start.
+            TerminalRow row;
+            row.show(result.err);
+            EXPECT_EQ(std::string(row.cells.size(), ' '), row.cells) << visibleBytes(result.err);
+            EXPECT_EQ(0u, row.cursor);
         } else {
             EXPECT_EQ("", result.err);
         }
     }
+}
+
+// Nothing is drawn before the run has lasted a second, though its input
+// came at once: the moment taken before the program starts is earlier than
+// its own clock's start, so whatever arrives less than a second after it
+// came too early.
+TEST_F(SievraProgress, NothingIsDrawnInTheFirstSecond) {
+    ChildOptions options;
+    options.arguments = {"-", removalPath_};
+    options.inputKind = StandardInput::interactive;
+    options.errorToTerminal = true;
+    const auto beforeStart = std::chrono::steady_clock::now();
+    ChildProcess child(sievraPath, options);
+    ASSERT_EQ("", child.startError());
+    ASSERT_TRUE(child.writeInput(kFirstPart));
+
+    const auto drawnSoFar = [](const std::string& terminal) { return !terminal.empty(); };
+    const auto silenceEnds = beforeStart + kSilentStart;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(silenceEnds - std::chrono::steady_clock::now());
+    const bool drawn = left.count() > 0 && child.waitForError(drawnSoFar, left);
+    // Seen before the second was over: drawn before it too.
+    if (drawn && std::chrono::steady_clock::now() < silenceEnds) {
+        ADD_FAILURE() << "drawn within the first second: " << visibleBytes(child.errorSoFar());
+    }
+    // It does come, all the same.
+    EXPECT_TRUE(child.waitForError(showsAPace, kProgressBound)) << visibleBytes(child.errorSoFar());
+
+    ASSERT_TRUE(child.writeInput(kLastPart));
+    child.closeInput();
+    const ChildResult result = child.wait();
+    EXPECT_EQ(0, result.exitCode) << visibleBytes(result.err);
+    EXPECT_EQ(visibleBytes(kKept), visibleBytes(result.out));
+}
+
+// An original whose name would not leave the line room for its figures is
+// called "the original" there; the line stays within the terminal's width
+// less its last column. The original is a named pipe, so the run lasts
+// until the test ends it.
+TEST_F(SievraProgress, ALongNameGivesWay) {
+    const std::string name = "an original list whose name is far too long for one line of progress.txt";
+    const std::string originalPath = (dir_ / name).string();
+    ASSERT_EQ(0, mkfifo(originalPath.c_str(), 0600)) << originalPath;
+
+    ChildOptions options;
+    options.arguments = {originalPath, removalPath_};
+    options.errorToTerminal = true;
+    ChildProcess child(sievraPath, options);
+    ASSERT_EQ("", child.startError());
+
+    // The write end opens once the program has opened the pipe to read.
+    int fifo = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + kProgressBound;
+    while ((fifo = open(originalPath.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fifo, 0) << "the program never opened " << originalPath;
+    ASSERT_EQ(0, fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK));
+    const auto writeAll = [fifo](const std::string& bytes) {
+        return write(fifo, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    };
+    ASSERT_TRUE(writeAll(kFirstPart));
+
+    const bool shown = child.waitForError(showsAPace, kProgressBound);
+    const std::string terminal = child.errorSoFar();
+    EXPECT_TRUE(shown) << visibleBytes(terminal);
+    TerminalRow row;
+    row.show(terminal);
+    EXPECT_TRUE(row.text().starts_with("sievra: the original: ")) << visibleBytes(terminal);
+    EXPECT_EQ(std::string::npos, terminal.find("far too long")) << visibleBytes(terminal);
+
+    EXPECT_TRUE(writeAll(kLastPart));
+    close(fifo);
+    const ChildResult result = child.wait();
+    EXPECT_EQ(0, result.exitCode) << visibleBytes(result.err);
+    EXPECT_EQ(visibleBytes(kKept), visibleBytes(result.out));
+    row = TerminalRow();
+    row.show(result.err);
+    EXPECT_LT(row.cells.size(), 80u) << "wider than the terminal less its last column: " << visibleBytes(result.err);
+    EXPECT_EQ(std::string(row.cells.size(), ' '), row.cells) << visibleBytes(result.err);
 }
 
 }  // namespace

@@ -219,6 +219,20 @@ ChildProcess::ChildProcess(const std::string& program, const ChildOptions& optio
                 piped = false;
             }
             break;
+        case StandardOutput::errorTerminal:
+#ifdef _WIN32
+            startError_ = "standard output on a terminal: POSIX only";
+            piped = false;
+#else
+            if (!options.errorToTerminal) {
+                startError_ = "standard output on standard error's terminal needs errorToTerminal";
+                piped = false;
+            } else {
+                childOut = piped ? fcntl(childErr, F_DUPFD_CLOEXEC, 0) : kNoHandle;
+                piped = childOut != kNoHandle;
+            }
+#endif
+            break;
     }
     if (!piped) {
         if (startError_.empty()) startError_ = lastError("making a pipe");

@@ -21,6 +21,7 @@ enum class StandardOutput {
     capture,     // a pipe the helper drains
     closedPipe,  // a pipe whose read end is already closed: every write fails
     file,        // the file at ChildOptions::outputFile (say /dev/full)
+    errorTerminal,  // POSIX, with errorToTerminal: the same pseudo-terminal as standard error
 };
 
 enum class StandardInput {
