@@ -528,6 +528,7 @@ int main(int argc, char** argv) {
 
     // The original's first read tells its encoding, and so the form the
     // removal lists are compared in, before they are indexed.
+    const std::size_t originalSize = fileLength(originalFd);  // before the head is read
     FileReads originalFileReads{originalFd, ioError, progress};
     const OriginalHead head = readHead(originalFileReads);
     if (head.readFailed) fileError(options.originalPath, "cannot read: " + ioError);
@@ -545,7 +546,8 @@ int main(int argc, char** argv) {
     }
     FilterRun run(options.run, lists, encodingOfOriginal(head, options.run));
 
-    progress.originalStarted(displayName(options.originalPath), fileLength(originalFd));
+    progress.originalStarted(displayName(options.originalPath), originalSize);
+    progress.noteRead(head.bytes.data(), head.bytes.size());  // read before its phase began
     const auto writeOut = [&](const char* bytes, std::size_t length) {
         if (writeAll(outputFd, bytes, length)) return true;
         if (lastWriteFoundPipeClosed()) {

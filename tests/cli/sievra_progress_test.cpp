@@ -127,6 +127,31 @@ TEST_F(SievraProgress, ShownOnlyOnATerminalAndClearedAtTheEnd) {
     }
 }
 
+// A terminal that shows the output too gets no progress line: it would
+// overwrite the lines kept.
+TEST_F(SievraProgress, NeverDrawnOverTheOutput) {
+    ChildOptions options;
+    options.arguments = {"-", removalPath_};
+    options.inputKind = StandardInput::interactive;
+    options.errorToTerminal = true;
+    options.output = StandardOutput::errorTerminal;
+    ChildProcess child(sievraPath, options);
+    ASSERT_EQ("", child.startError());
+    ASSERT_TRUE(child.writeInput(kFirstPart));
+    const bool keptShown = child.waitForError(
+        [](const std::string& terminal) { return terminal.find("keep2") != std::string::npos; }, kProgressBound);
+    EXPECT_TRUE(keptShown) << visibleBytes(child.errorSoFar());
+    // Only absence is shown by waiting: a right program cannot fail this.
+    std::this_thread::sleep_for(kAbsenceWait);
+    EXPECT_EQ(std::string::npos, child.errorSoFar().find("sievra")) << visibleBytes(child.errorSoFar());
+    ASSERT_TRUE(child.writeInput(kLastPart));
+    child.closeInput();
+    const ChildResult result = child.wait();
+    EXPECT_EQ(0, result.exitCode) << visibleBytes(result.err);
+    EXPECT_EQ(std::string::npos, result.err.find("sievra")) << visibleBytes(result.err);
+    EXPECT_NE(std::string::npos, result.err.find("keep3")) << visibleBytes(result.err);
+}
+
 // Nothing is drawn before the run has lasted a second, though its input
 // came at once: the moment taken before the program starts is earlier than
 // its own clock's start, so whatever arrives less than a second after it
