@@ -54,7 +54,8 @@ struct OriginalReads {
 
 }  // namespace
 
-OriginalHead readHead(ReadSome read, std::size_t size) {
+OriginalHead readHead(ReadSome read, const RunOptions& options, std::size_t size) {
+    const bool fill = !options.raw && isUtf16(encodingOfLegacy(options.legacy));
     OriginalHead head;
     head.bytes.resize(size);
     std::size_t held = 0;
@@ -66,12 +67,11 @@ OriginalHead readHead(ReadSome read, std::size_t size) {
         }
         held += static_cast<std::size_t>(got);
         head.atEnd = got == 0;
-    } while (!head.atEnd && markOf(head.bytes.data(), held, false) == MarkFound::undecided);
+    } while (!head.atEnd && (markOf(head.bytes.data(), held, false) == MarkFound::undecided || (fill && held < size)));
     head.bytes.resize(held);
     return head;
 }
 
-// The original's encoding from its head; nothing while it is ASCII and more may come.
 std::optional<FileEncoding> encodingOfOriginal(const OriginalHead& head, const RunOptions& options) {
     if (options.raw) return FileEncoding{Encoding::bytes, false};
     const MarkFound mark = markOf(head.bytes.data(), head.bytes.size(), true);

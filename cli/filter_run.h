@@ -30,13 +30,15 @@ struct RunOptions {
 // The original's first read, before anything else: it tells the original's
 // encoding before the removal lists are indexed. One read, so that a pipe's
 // first lines go out before it sends more; more only while a byte-order mark
-// may still be coming.
+// may still be coming, and, when the legacy encoding is UTF-16, until `size`
+// bytes are in or the original ends: ASCII bytes say nothing of UTF-16, whose
+// decoding must start with the text.
 struct OriginalHead {
     std::string bytes;
     bool atEnd = false;
     bool readFailed = false;
 };
-OriginalHead readHead(ReadSome read, std::size_t size = kFirstReadSize);
+OriginalHead readHead(ReadSome read, const RunOptions& options, std::size_t size = kFirstReadSize);
 
 // The original's encoding from its head; nothing while it is ASCII and more
 // may come.

@@ -156,7 +156,13 @@ bool RemovalLists::take(std::span<char> raw, OwnedBytes owner, const ReadingRule
     const bool marked = mark == MarkFound::utf8;
     const std::span<char> text = raw.subspan(marked ? lengthOf(mark) : 0);
     const ListCensus census = takeListCensus(text, list.traits, reading.detect && !marked);
-    if (!census.text) return failed(FilterOutcome::notText);
+    if (!census.text) {
+        // NULs rule out UTF-8, not UTF-16 when that is the legacy encoding.
+        if (!reading.detect || marked || !isUtf16(encodingOfLegacy(reading.legacy))) return failed(FilterOutcome::notText);
+        list.encoding.encoding = encodingOfLegacy(reading.legacy);
+        list.traits = {};
+        return takeUtf16(list, raw);
+    }
     list.encoding.marked = marked;
     if (!reading.detect) {
         list.encoding.encoding = Encoding::bytes;
@@ -218,6 +224,7 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
     for (RemovalLists::List& list : lists.lists()) {
         Counts& counts = counts_.emplace_back();
         const TextForm form = formOf(list.encoding.encoding);
+        TextForm compared = form;  // the form its lines are compared in
         std::span<char> text = list.text;
         if (convertsBetween(form, target)) {
             const auto direction =
@@ -229,7 +236,24 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
                 counts.unconvertedLines = converted->failedLines;
                 text = {converted->bytes.get(), converted->length};
                 converted_.push_back(std::move(converted->bytes));
+                compared = target;
             }
+        }
+        // A list left in a form of its own (bytes beside UTF-8, say) has its
+        // characters and its ideographic space told by that form, so that a
+        // line's key does not hang on the original's encoding.
+        KeyRules& rules = keyRules_.emplace_back();
+        rules.settings = settings;
+        if (compared != target && compared != TextForm::ascii) {
+            if (compared == TextForm::legacy) {
+                leadBytesOfEncoding(legacy, rules.characters);
+                rules.ideographicSpace = ideographicSpaceBytes(legacy);
+            } else if (compared == TextForm::utf8) {
+                rules.ideographicSpace = "\xE3\x80\x80";
+            }
+        } else {
+            rules.characters = *characterScannerOf(settings).leadBytes;
+            rules.ideographicSpace = std::string(settings.ideographicSpace);
         }
         // Letters folded in place: the index points into the text. Folding
         // the list as read leaves it fit for a second conversion, but not
@@ -240,7 +264,7 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
             text = {copy.get(), text.size()};
             converted_.push_back(std::move(copy));
         }
-        if (settings.ignoreCase) foldLetters(text.data(), text.size(), text.data(), *characterScannerOf(settings).leadBytes);
+        if (settings.ignoreCase) foldLetters(text.data(), text.size(), text.data(), rules.characters);
         texts_.push_back(text);
         lineBound += list.traits.lineFeeds + 1;  // a conversion keeps every line and its LF
     }
@@ -249,7 +273,11 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
         const std::size_t threads = std::max<std::size_t>(
             1, std::min<std::size_t>(settings.threads,
                                      texts_[k].size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
-        indexText(k, threads, settings);
+        // Pointed to only now: keyRules_ no longer moves.
+        KeyRules& rules = keyRules_[k];
+        rules.settings.characterLeadBytes = &rules.characters;
+        rules.settings.ideographicSpace = rules.ideographicSpace;
+        indexText(k, threads, rules.settings);
     }
 }
 

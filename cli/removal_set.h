@@ -109,7 +109,16 @@ public:
 private:
     void indexText(std::size_t list, std::size_t threads, const FilterSettings& settings);
 
+    // How one list's lines are made keys: the set's settings, with its own
+    // characters and ideographic space when it stays in a form of its own.
+    struct KeyRules {
+        LeadByteTable characters;
+        std::string ideographicSpace;
+        FilterSettings settings;
+    };
+
     TextForm form_;
+    std::vector<KeyRules> keyRules_;
     std::vector<Counts> counts_;
     std::vector<std::span<const char>> texts_;
     std::vector<OwnedBytes> converted_;

@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
     // removal lists are compared in, before they are indexed.
     const std::size_t originalSize = fileLength(originalFd);  // before the head is read
     FileReads originalFileReads{originalFd, ioError, progress};
-    const OriginalHead head = readHead(originalFileReads);
+    const OriginalHead head = readHead(originalFileReads, options.run);
     if (head.readFailed) fileError(options.originalPath, "cannot read: " + ioError);
 
     // A list of unknown size leaves the share read unknown.
