@@ -301,12 +301,24 @@ void RemovalSet::indexText(std::size_t list, std::size_t threads, const FilterSe
     rules.ignoreCase = false;
     std::vector<std::size_t, CoreAllocator<std::size_t>> lines(pieces, 0);
     std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(pieces, 0);
+    const bool holdsUnconverted = counts_[list].unconvertedLines > 0;
     index_.addInParallel(threads, pieces, [&](std::size_t piece, RemovalIndex::AddBatch add) {
         LineKeys keys(rules, scanner, characterScannerOf(settings));
+        std::vector<LineView, CoreAllocator<LineView>> kept;
         // Only the text's last line, with no break after it, is left open.
         forEachLineBatch(text.data(), cuts[piece], cuts[piece + 1], scanner, true,
                          [&](const LineView* batch, std::size_t count, bool lastLineOpen) {
-                             add(keys.of(batch, count, lastLineOpen), count);
+                             const LineView* batchKeys = keys.of(batch, count, lastLineOpen);
+                             if (!holdsUnconverted) {
+                                 add(batchKeys, count);
+                             } else {
+                                 // A line with no form (a NUL) can match nothing: it is no line to index.
+                                 kept.clear();
+                                 for (std::size_t k = 0; k < count; ++k) {
+                                     if (batchKeys[k].length != 1 || batchKeys[k].bytes[0] != '\0') kept.push_back(batchKeys[k]);
+                                 }
+                                 add(kept.data(), kept.size());
+                             }
                              lines[piece] += count;
                              breaks[piece] += count - (lastLineOpen ? 1 : 0);
                          });

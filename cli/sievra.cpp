@@ -577,7 +577,9 @@ int main(int argc, char** argv) {
                      " byte sequences that are not valid UTF-8; they were compared byte for byte");
             }
         }
-        for (std::size_t k = 0; k < finalRemoval.counts().size(); ++k) {
+        // Against an original of ASCII alone such lines could not match anyway.
+        const bool originalShowedItsEncoding = run.originalEncoding().encoding != Encoding::ascii;
+        for (std::size_t k = 0; k < finalRemoval.counts().size() && originalShowedItsEncoding; ++k) {
             const std::size_t unconverted = finalRemoval.counts()[k].unconvertedLines;
             if (unconverted == 0) continue;
             tell("warning: " + displayName(options.removalPaths[k]) + ": " + countOf(unconverted, "line") +

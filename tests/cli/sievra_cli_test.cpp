@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -274,6 +276,7 @@ TEST_F(Sievra, WarnsAboutLineEndingsThatCannotMatch) {
         {"mostly LF against CR LF", {}, "a\r\nb\r\n", "q\nr\ns\nt\r\nb\r\n", "D", "a\r\n"},
         {"mostly LF against CR LF, nothing removed", {}, "a\r\nb\r\n", "b\nc\nx\r\n", "DN", "a\r\nb"},
         {"mostly LF against CR LF, with --lf", {"--lf"}, "a\r\nb\r\n", "b\nc\nx\r\n", "", "a\r\n"},
+        {"both mostly LF", {}, "x\ny\nz\r\na\nb\nc\r\n", "a\nb\nc\r\n", "", "x\ny\nz\r\n"},
         {"--quiet", {"--quiet"}, "a\nb", "a\nb", "", ""},
     };
     int index = 0;
@@ -368,6 +371,8 @@ TEST_F(Sievra, SummaryCountsLinesAndTime) {
     const std::string original = file("original.txt", "a\r\nb\r\nb\r\nc");
     const std::string first = file("first.txt", "b\r\nb\r\nx");
     const std::string second = file("second.txt", "y\r\n");
+    const std::string one = file("one.txt", "b");
+    const std::string empty = file("empty.txt", "");
     const struct {
         std::vector<std::string> arguments;
         std::string input;
@@ -377,6 +382,10 @@ TEST_F(Sievra, SummaryCountsLinesAndTime) {
          "sievra: '" + original + "': 4 lines read, 2 kept, 2 removed; 2 removal lists: 4 lines read, 3 distinct; "},
         {{"--summary", "-", second}, "y\r\nz",
          "sievra: standard input: 2 lines read, 1 kept, 1 removed; removal list: 1 line read, 1 distinct; "},
+        {{"--summary", one, first}, "",
+         "sievra: '" + one + "': 1 line read, 0 kept, 1 removed; removal list: 3 lines read, 2 distinct; "},
+        {{"--summary", empty, empty}, "",
+         "sievra: '" + empty + "': 0 lines read, 0 kept, 0 removed; removal list: 0 lines read, 0 distinct; "},
     };
     for (const auto& c : cases) {
         const ChildResult result = run(c.arguments, c.input);
@@ -394,12 +403,23 @@ TEST_F(Sievra, SummaryCountsLinesAndTime) {
 // Nothing removed though both sides had lines: a warning, naming the cause
 // and the option that helps when the lines differ only invisibly.
 TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
+    // Only the original's first 64 KiB are looked at for a cause. Here they
+    // end inside the line "Annabel", whose first part matches "ann" but for
+    // case, and "Bob" lies past them: no cause is seen.
+    constexpr std::size_t kLookedAt = std::size_t{1} << 16;
+    std::string pastTheStart;
+    for (int n = 0; pastTheStart.size() + 14 <= kLookedAt - 3; ++n) {
+        pastTheStart += "filler " + std::to_string(100000 + n) + "\n";
+    }
+    if (pastTheStart.size() < kLookedAt - 3) pastTheStart += std::string(kLookedAt - 4 - pastTheStart.size(), 'f') + "\n";
+    pastTheStart += "Annabel\nBob\n";
     const struct {
         const char* name;
         std::vector<std::string> flags;
         std::string original;
         std::string removal;
         const char* warning;  // nullptr: none; else what it must hold
+        bool removalFromInput = false;  // the removal list comes through a pipe, as standard input
     } cases[] = {
         {"letter case", {}, "Ann\r\nBob", "ann\r\nbob", "letters differ in case (try --ignore-case)"},
         {"blanks at the ends", {}, "ann \r\nbob", "x\r\nann", "blanks at the ends of lines differ (try --trim)"},
@@ -413,15 +433,23 @@ TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
         {"an empty removal list", {}, "a", "", nullptr},
         {"an empty original", {}, "", "a", nullptr},
         {"--quiet", {"--quiet"}, "Ann", "ann", nullptr},
+        // A file's own mark is no part of its first line, on either side.
+        {"a mark opening the original only", {}, kMark + "Ann\r\nBob"s, "ann",
+         "nothing was removed; letters differ in case (try --ignore-case)"},
+        {"a mark opening the removal list only", {}, "Ann\r\nBob", kMark + "ann"s,
+         "nothing was removed; letters differ in case (try --ignore-case)"},
+        {"a cause past the first 64 KiB", {}, pastTheStart, "ann\nbob", "nothing was removed: no line of"},
+        {"a removal list through a pipe", {}, "Ann\r\nBob", "ann\r\nbob",
+         "nothing was removed; letters differ in case (try --ignore-case)", true},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments = c.flags;
         arguments.push_back(file("original-" + std::to_string(index) + ".txt", c.original));
-        arguments.push_back(file("removal-" + std::to_string(index) + ".txt", c.removal));
+        arguments.push_back(c.removalFromInput ? "-" : file("removal-" + std::to_string(index) + ".txt", c.removal));
         ++index;
-        const ChildResult result = run(arguments);
+        const ChildResult result = run(arguments, c.removalFromInput ? c.removal : "");
         EXPECT_EQ(0, result.exitCode);
         if (!c.warning) {
             EXPECT_EQ("", result.err);
@@ -973,6 +1001,252 @@ TEST_F(Sievra, AnyFileNameOpens) {
     EXPECT_NE(std::string::npos, result.err.find(utf8(u8"missing-" + name))) << result.err;
 #endif
     EXPECT_NE(std::string::npos, result.err.find("cannot open")) << result.err;
+}
+
+// ---- Files in their own encodings
+
+// UTF-16 bytes of a text given in UTF-16, written here so the test needs no
+// converter.
+std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+std::string utf16le(std::u16string_view text) { return utf16Bytes(text, false); }
+std::string utf16be(std::u16string_view text) { return utf16Bytes(text, true); }
+
+// The few GBK characters used here, byte by byte: 中 D6 D0, 日本 C8 D5 B1 BE, 国 B9 FA.
+constexpr char kGbkZhong[] = "\xD6\xD0";
+constexpr char kGbkRiben[] = "\xC8\xD5\xB1\xBE";
+constexpr char kGbkGuo[] = "\xB9\xFA";
+
+TEST_F(Sievra, ReadsEachFileInItsOwnEncoding) {
+    const std::string mark = kMark;
+    const std::string gbkOriginal = kGbkZhong + "\r\n"s + kGbkRiben + "\r\n" + kGbkGuo;
+    const FlaggedCase cases[] = {
+        {"UTF-8, CR LF breaks on both sides", {}, "中\r\n日本\r\n国\r\n韩国\r\n", "日本\r\n", "中\r\n国\r\n韩国\r\n"},
+        {"UTF-8, CR LF against LF", {}, "中\r\n日本\r\n国\r\n韩国", "日本\n韩国\n", "中\r\n国\r\n"},
+        {"a UTF-8 mark on one side", {}, mark + "中\n日本\n", "日本", mark + "中\n"},
+        {"UTF-16LE original, UTF-8 list", {}, utf16le(u"\uFEFF中\r\n日本\r\n国"), "日本\n国\n", utf16le(u"\uFEFF中\r\n")},
+        {"UTF-16BE original, UTF-16LE list", {}, utf16be(u"\uFEFF中\n日本\n国\n"), utf16le(u"\uFEFF国\r\n"),
+         utf16be(u"\uFEFF中\n日本\n")},
+        {"UTF-8 original, UTF-16BE list", {}, "中\n日本\n国", utf16be(u"\uFEFF国\r\n中"), "日本\n"},
+        {"UTF-16 under --crlf: the original's last line gets no break", {"--crlf"}, utf16le(u"\uFEFFa\r\nb\r\nc\r\n"),
+         "b", utf16le(u"\uFEFFa\r\nc")},
+        {"GBK named, against UTF-8", {"--encoding=gbk"}, gbkOriginal, "国\n日本", kGbkZhong + "\r\n"s},
+        {"UTF-8 against GBK named in capitals", {"--encoding=GBK"}, "中\n日本\n国\n", kGbkRiben + "\r\n"s, "中\n国\n"},
+        {"UTF-16LE without a mark, named, against UTF-8", {"--encoding=utf-16le"}, utf16le(u"中\n日本\n国"), "日本\n",
+         utf16le(u"中\n国")},
+        {"UTF-8 against UTF-16LE without a mark, named", {"--encoding=utf-16le"}, "中\n日本\n国\n", utf16le(u"日本\n"),
+         "中\n国\n"},
+    };
+    expectEach(cases);
+}
+
+// The story as a user told it: a list saved with Windows line breaks, in
+// UTF-8, minus one line of it; with no options, under any system code page.
+TEST_F(Sievra, UnicodeListsWithNoOptions) {
+    const std::string original = file("u8.txt", "中\r\n日本\r\n国\r\n韩国\r\n");
+    const std::string removal = file("r.txt", "日本\r\n");
+    const ChildResult result = run({"--summary", original, removal});
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(visibleBytes("中\r\n国\r\n韩国\r\n"), visibleBytes(result.out));
+    const std::vector<std::string> lines = linesOf(result.err);
+    ASSERT_EQ(1u, lines.size()) << result.err;
+    const std::string prefix =
+        "sievra: '" + original + "': 4 lines read, 3 kept, 1 removed; removal list: 1 line read, 1 distinct; ";
+    EXPECT_TRUE(startsWith(lines[0], prefix)) << lines[0];
+}
+
+#ifndef _WIN32
+// Sets the locale of the children started meanwhile: on Linux it names the
+// legacy encoding.
+class ChildLocale {
+public:
+    explicit ChildLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+        setenv("LC_ALL", locale, 1);
+    }
+    ~ChildLocale() {
+        if (saved_) {
+            setenv("LC_ALL", saved_->c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    }
+    ChildLocale(const ChildLocale&) = delete;
+    ChildLocale& operator=(const ChildLocale&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+#endif
+
+// A file neither marked nor valid UTF-8 is in the legacy encoding: the
+// system's unless --encoding names one. Windows' is its ANSI code page; a
+// Linux locale whose character set is UTF-8 or ASCII names none, and then
+// bytes are compared as they are, with a warning that names the option.
+TEST_F(Sievra, TheSystemsLegacyEncoding) {
+    const std::string original = file("gbk.txt", kGbkZhong + "\n"s + kGbkGuo + "\n");
+    const std::string removal = file("utf8.txt", "国\n");
+#ifdef _WIN32
+    if (GetACP() != 936) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 936";
+    const ChildResult result = run({original, removal});
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(visibleBytes(kGbkZhong + "\n"s), visibleBytes(result.out));
+    EXPECT_EQ("", result.err);
+#else
+    const ChildLocale locale("C");
+    const ChildResult result = run({original, removal});
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(visibleBytes(kGbkZhong + "\n"s + kGbkGuo + "\n"), visibleBytes(result.out));
+    const std::vector<std::string> expected = {
+        "sievra: warning: '" + original +
+            "' is not UTF-8 and its encoding is unknown, so its lines were compared byte for byte with UTF-8 ones;"
+            " name it with --encoding (for example --encoding=gbk)",
+        "sievra: warning: nothing was removed: no line of '" + original +
+        "' stands in the removal lists; the files are '" + original + "' an unknown encoding, '" + removal +
+        "' UTF-8"};
+    EXPECT_EQ(expected, linesOf(result.err));
+    // The list's side too, and --quiet silences it.
+    const ChildResult listSide = run({removal, original});
+    EXPECT_NE(std::string::npos, listSide.err.find("'" + original + "' is not UTF-8 and its encoding is unknown"))
+        << listSide.err;
+    EXPECT_EQ("", run({"--quiet", original, removal}).err);
+#endif
+}
+
+// Every message about encodings, each run's standard error whole. "{O}" and
+// "{R}" stand for the files' names, "..." for anything (a time, a count).
+TEST_F(Sievra, MessagesAboutEncodings) {
+    const std::string mark = kMark;
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string original;
+        std::string removal;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"lines of the original that are not valid UTF-8", {}, mark + "a\xFF\nb\n\xC0\xAF\n", "b\n",
+         {"warning: '{O}': 2 lines hold byte sequences that are not valid UTF-8; they were compared byte for byte"}},
+        {"a line of a list that is not", {}, "a\nz\n", mark + "\xFF\nz\n",
+         {"warning: '{R}': 1 line holds byte sequences that are not valid UTF-8; they were compared byte for byte"}},
+        {"a list line with no form in GBK", {"--encoding=gbk"}, kGbkZhong + "\n"s + kGbkGuo + "\n", "😀\n国\n",
+         {"warning: '{R}': 1 line has no form in the encoding of '{O}' and cannot match"}},
+        {"two such lines, and the summary names the encodings", {"--encoding=gbk", "--summary"},
+         kGbkZhong + "\n"s + kGbkGuo + "\n", "😀\n\xC4\xA3\n国\n",
+         {"warning: '{R}': 2 lines have no form in the encoding of '{O}' and cannot match",
+          "'{O}': 2 lines read, 1 kept, 1 removed; removal list: 3 lines read, ... distinct; '{O}' gbk, '{R}' UTF-8; "
+          "..."}},
+        {"nothing removed, GBK against UTF-8", {"--encoding=gbk"}, kGbkZhong + "\n"s, "国\n",
+         {"warning: nothing was removed: no line of '{O}' stands in the removal lists; the files are '{O}' gbk, '{R}' "
+          "UTF-8"}},
+        {"nothing removed, UTF-16 against UTF-8", {}, utf16le(u"\uFEFFa\n中"), "国",
+         {"warning: nothing was removed: no line of '{O}' stands in the removal lists; the files are '{O}' UTF-16LE "
+          "with a byte-order mark, '{R}' UTF-8"}},
+        {"nothing removed, a cause named", {}, utf16be(u"\uFEFF中 \n"), "中\n",
+         {"warning: nothing was removed; blanks at the ends of lines differ (try --trim); the files are '{O}' UTF-16BE "
+          "with a byte-order mark, '{R}' UTF-8"}},
+        {"ASCII is named by no message", {"--summary"}, "a\nb\n", utf16le(u"\uFEFFb\n"),
+         {"'{O}': 2 lines read, 1 kept, 1 removed; removal list: 1 line read, 1 distinct; ..."}},
+        {"--quiet keeps the summary alone", {"--quiet", "--summary", "--encoding=gbk"}, kGbkZhong + "\n"s, "😀\n",
+         // A line with no form is read, but no line to remove.
+         {"'{O}': 1 line read, 1 kept, 0 removed; removal list: 1 line read, 0 distinct; '{O}' gbk, '{R}' UTF-8; ..."}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.flags;
+        const std::string original = file("original-" + std::to_string(index) + ".txt", c.original);
+        const std::string removal = file("removal-" + std::to_string(index) + ".txt", c.removal);
+        ++index;
+        arguments.push_back(original);
+        arguments.push_back(removal);
+        const ChildResult result = run(arguments);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        const std::vector<std::string> lines = linesOf(result.err);
+        ASSERT_EQ(c.messages.size(), lines.size()) << result.err;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::string expected = "sievra: " + c.messages[k];
+            for (const auto& [from, to] : {std::pair{"{O}"s, original}, std::pair{"{R}"s, removal}}) {
+                for (std::size_t at = 0; (at = expected.find(from, at)) != std::string::npos; at += to.size()) {
+                    expected.replace(at, from.size(), to);
+                }
+            }
+            // The parts between the "..." in turn, the first at the start, the last at the end.
+            bool matches = true;
+            std::size_t at = 0;
+            for (std::size_t from = 0;;) {
+                const std::size_t gap = expected.find("...", from);
+                const std::string part = expected.substr(from, gap == std::string::npos ? gap : gap - from);
+                const std::size_t found = from == 0 ? (startsWith(lines[k], part) ? 0 : std::string::npos)
+                                                    : lines[k].find(part, at);
+                matches = matches && found != std::string::npos;
+                if (!matches) break;
+                at = found + part.size();
+                if (gap == std::string::npos) {
+                    matches = at == lines[k].size();
+                    break;
+                }
+                from = gap + 3;
+                if (from == expected.size()) break;
+            }
+            EXPECT_TRUE(matches) << lines[k] << "\nexpected\n" << expected;
+        }
+    }
+}
+
+// UTF-16 without a mark looks like bytes with a NUL in every other place:
+// the message says which option reads it.
+TEST_F(Sievra, NulBytesThatLookLikeUtf16WithoutAMark) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* hint;  // nullptr: none
+    } cases[] = {
+        {"UTF-16LE", "a\0\r\0\n\0b\0"s, "--encoding=utf-16le"},
+        {"UTF-16BE", "\0a\0\r\0\n\0b\0c"s, "--encoding=utf-16be"},
+        {"NULs on both sides", "a\0\0b\0\0c\0\0d"s, nullptr},
+    };
+    const std::string text = file("text.txt", "x\n");
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("nul-" + std::to_string(index++) + ".txt", c.bytes);
+        for (const bool asOriginal : {true, false}) {
+            const ChildResult result = run(asOriginal ? std::vector<std::string>{path, text}
+                                                      : std::vector<std::string>{text, path});
+            EXPECT_EQ(1, result.exitCode);
+            const std::vector<std::string> lines = linesOf(result.err);
+            ASSERT_EQ(1u, lines.size()) << result.err;
+            EXPECT_TRUE(startsWith(lines[0], "sievra: '" + path + "': not a text file: line 1 holds a NUL byte"))
+                << lines[0];
+            const std::string hint =
+                c.hint ? " (if it is UTF-16 without a byte-order mark, name it: "s + c.hint + ")" : "";
+            EXPECT_EQ(c.hint != nullptr, lines[0].ends_with(hint) && !hint.empty()) << lines[0];
+        }
+    }
+}
+
+TEST_F(Sievra, UnknownEncodingNamesAreUsageErrors) {
+    const std::string original = file("original.txt", "a\n");
+    const std::string removal = file("removal.txt", "a\n");
+    // No UTF-32, no page whose ASCII is not ASCII (EBCDIC 037), no page
+    // number beyond 65535, no name near a known one.
+    for (const char* name : {"utf-32", "cp037", "cp70000", "gbk2", "cp"}) {
+        SCOPED_TRACE(name);
+        const ChildResult result = run({"--encoding=" + std::string(name), original, removal});
+        EXPECT_EQ(2, result.exitCode);
+        EXPECT_EQ("", result.out);
+        EXPECT_TRUE(startsWith(result.err, "sievra: unknown encoding '" + std::string(name) + "' (")) << result.err;
+        EXPECT_NE(std::string::npos, result.err.find("--help")) << result.err;
+    }
 }
 
 // Under Wine the program path arrives as a Linux path; Wine maps / to Z:.
