@@ -106,10 +106,11 @@ void BM_StreamingFilter(benchmark::State& state) {
     for (auto _ : state) {
         auto readRemoval = readFrom(corpus.removal);
         const RemovalSource sources[] = {{readRemoval, corpus.removal.size()}};
-        const RemovalSet removal(sources, settings);
+        RemovalLists lists(sources, ReadingRules{});
+        const RemovalSet removal(lists, TextForm::bytes, LegacyEncoding{}, settings);
         std::size_t written = 0;
         filterOriginal(
-            readFrom(corpus.original), removal, settings,
+            readFrom(corpus.original), Decider{&removal.index(), &settings},
             [&](const char*, std::size_t length) {
                 written += length;
                 return true;

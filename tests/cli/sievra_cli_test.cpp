@@ -858,7 +858,9 @@ TEST_F(Sievra, OutputFileIsWrittenWholeOrNotAtAll) {
         EXPECT_EQ("", result.out);
         const bool present = fs::exists(output);
         EXPECT_EQ(c.exitCode == 0 || c.outputExists, present);
-        if (present) EXPECT_EQ(visibleBytes(c.expected), visibleBytes(contentOf(output)));
+        if (present) {
+            EXPECT_EQ(visibleBytes(c.expected), visibleBytes(contentOf(output)));
+        }
         std::vector<std::string> expectedNames = before;
         if (!c.outputExists && c.exitCode == 0) expectedNames.push_back(outputName);
         std::sort(expectedNames.begin(), expectedNames.end());
