@@ -366,18 +366,16 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
     // is written through a local pointer, which the compiler keeps in a
     // register; out.length catches up before anything else looks at it.
     makeRoom(out, static_cast<std::size_t>(end - begin) + 16);
+    // Plain locals, no lambda holding them: a char store could otherwise
+    // alias them, and they would be reloaded after every byte written.
     char* written = out.bytes.get() + out.length;
     char* room = out.bytes.get() + out.capacity;
-    const auto settle = [&] { out.length = static_cast<std::size_t>(written - out.bytes.get()); };
-    const auto reload = [&] {
-        written = out.bytes.get() + out.length;
-        room = out.bytes.get() + out.capacity;
-    };
     while (at < end) {
         if (room - written < 8) {
-            settle();
+            out.length = static_cast<std::size_t>(written - out.bytes.get());
             makeRoom(out, static_cast<std::size_t>(end - at) + 16);
-            reload();
+            written = out.bytes.get() + out.length;
+            room = out.bytes.get() + out.capacity;
         }
         const auto lead = static_cast<unsigned char>(*at);
         if (lead < 0x80) {
@@ -400,6 +398,23 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
                 lineOutputStart = static_cast<std::size_t>(written - out.bytes.get());
             }
             continue;
+        }
+        if (end - at >= 4) {
+            // Most of a list in an ideographic script: a three-byte character
+            // known already, told and copied with one test of all three bytes.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+            const std::uint32_t three = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                                        (std::uint32_t{bytes[2]} << 16);
+            if ((three & 0xC0C0F0u) == 0x8080E0u) {
+                const char32_t known = ((three & 0x0Fu) << 12) | ((three & 0x3F00u) >> 2) | ((three & 0x3F0000u) >> 16);
+                const unsigned char form = lengths[known];
+                if (known >= 0x800 && (known & 0xF800u) != 0xD800u && form != 0 && form != kNoForm) {
+                    std::memcpy(written, forms + known * 4, 4);  // room for eight is there
+                    written += form;
+                    at += 3;
+                    continue;
+                }
+            }
         }
         char32_t codePoint = 0;
         std::size_t length = 0;
@@ -431,11 +446,12 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
             convertFromUtf8Checked(converter, lineStart, next, out, failedLines);
         }
         makeRoom(out, static_cast<std::size_t>(end - next) + 16);
-        reload();
+        written = out.bytes.get() + out.length;
+        room = out.bytes.get() + out.capacity;
         at = lineStart = next;
         lineOutputStart = out.length;
     }
-    settle();
+    out.length = static_cast<std::size_t>(written - out.bytes.get());
 }
 
 #else  // _WIN32
