@@ -144,13 +144,13 @@ bool isStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
 
 // The options, each with its short letter (0 for none) and whether it takes
 // a value: "--threads=2", "--threads 2", "-j2" and "-j 2" alike.
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     char letter;
     bool takesValue;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRule kOptionRules[] = {
     {"help", 'h', false},       {"version", 'V', false},  {"encoding", 0, true},    {"crlf", 0, false},
     {"lf", 0, false},           {"code-page", 0, true},   {"double-byte", 0, false}, {"single-byte", 0, false},
     {"ignore-case", 'i', false}, {"trim", 't', false},    {"summary", 's', false},  {"quiet", 'q', false},
@@ -166,8 +166,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     std::exit(0);
 }
 
-void applyOption(const OptionSpec& spec, const std::string& value, Options& options, bool& legacyNamed) {
-    const std::string_view name = spec.name;
+void applyOption(const OptionRule& option, const std::string& value, Options& options, bool& legacyNamed) {
+    const std::string_view name = option.name;
     if (name == "help") {
         writeAndExit(kUsage);
     } else if (name == "version") {
@@ -243,29 +243,29 @@ Options parseArguments(int argc, char** argv) {
         } else if (argument.substr(0, 2) == "--") {
             const std::size_t equals = argument.find('=');
             const std::string_view name = argument.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-            const auto spec = std::find_if(std::begin(kOptionSpecs), std::end(kOptionSpecs),
-                                           [&](const OptionSpec& s) { return s.name == name; });
-            if (spec == std::end(kOptionSpecs)) usageError("unknown option '" + std::string(argument) + "'");
+            const auto option = std::find_if(std::begin(kOptionRules), std::end(kOptionRules),
+                                           [&](const OptionRule& rule) { return rule.name == name; });
+            if (option == std::end(kOptionRules)) usageError("unknown option '" + std::string(argument) + "'");
             const bool hasValue = equals != std::string_view::npos;
             const std::string shown = "--" + std::string(name);
-            if (!spec->takesValue && hasValue) usageError("option '" + shown + "' takes no value");
+            if (!option->takesValue && hasValue) usageError("option '" + shown + "' takes no value");
             const std::string value =
-                spec->takesValue ? valueOf(i, hasValue ? argument.substr(equals + 1) : "", hasValue, shown) : "";
-            applyOption(*spec, value, options, legacyNamed);
+                option->takesValue ? valueOf(i, hasValue ? argument.substr(equals + 1) : "", hasValue, shown) : "";
+            applyOption(*option, value, options, legacyNamed);
         } else {
             // Letters, bundled: "-it"; a letter with a value takes the rest: "-j2".
             for (std::size_t at = 1; at < argument.size(); ++at) {
                 const char letter = argument[at];
                 const std::string shown{'-', letter};
-                const auto spec = std::find_if(std::begin(kOptionSpecs), std::end(kOptionSpecs),
-                                               [&](const OptionSpec& s) { return s.letter == letter; });
-                if (spec == std::end(kOptionSpecs)) usageError("unknown option '" + shown + "'");
-                if (!spec->takesValue) {
-                    applyOption(*spec, "", options, legacyNamed);
+                const auto option = std::find_if(std::begin(kOptionRules), std::end(kOptionRules),
+                                               [&](const OptionRule& rule) { return rule.letter == letter; });
+                if (option == std::end(kOptionRules)) usageError("unknown option '" + shown + "'");
+                if (!option->takesValue) {
+                    applyOption(*option, "", options, legacyNamed);
                     continue;
                 }
                 const std::string_view rest = argument.substr(at + 1);
-                applyOption(*spec, valueOf(i, rest, !rest.empty(), shown), options, legacyNamed);
+                applyOption(*option, valueOf(i, rest, !rest.empty(), shown), options, legacyNamed);
                 break;
             }
         }
