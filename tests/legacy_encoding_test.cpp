@@ -253,6 +253,29 @@ TEST(LegacyEncoding, FailedLines) {
     }
 }
 
+// A character cut short by the end of the text is not completed from the
+// bytes that follow it in memory: its line fails.
+TEST(LegacyEncoding, TheTextEndsWhereItsViewEnds) {
+    const struct {
+        const char* name;
+        ConversionDirection direction;
+        std::string_view whole;
+        std::size_t cut;  // the bytes converted
+    } cases[] = {
+        {"gbk", ConversionDirection::utf8ToLegacy, "x\n\xC3\xA9", 3},                   // é
+        {"gbk", ConversionDirection::utf8ToLegacy, "x\n\xE4\xB8\xAD", 3},               // 中
+        {"gbk", ConversionDirection::utf8ToLegacy, "x\n\xE4\xB8\xAD", 4},
+        {"gb18030", ConversionDirection::utf8ToLegacy, "x\n\xF0\x9F\x98\x80", 5},      // 😀
+        {"gbk", ConversionDirection::legacyToUtf8, "x\n\xD6\xD0", 3},                   // 中
+    };
+    for (const auto& c : cases) {
+        if (unavailableHere(c.name)) continue;
+        const Result result = convert(c.name, c.direction, c.whole.substr(0, c.cut));
+        EXPECT_EQ(visible(std::string("x\n") + '\0'), visible(result.text)) << c.name << " " << visible(c.whole);
+        EXPECT_EQ(1u, result.failedLines) << c.name << " " << visible(c.whole);
+    }
+}
+
 // Megabytes at once: the output outgrows its first estimate (GB18030's
 // four-byte forms), and on Windows the text goes in pieces, a failure
 // anywhere among them.

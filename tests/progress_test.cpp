@@ -90,6 +90,7 @@ TEST(ProgressText, Lines) {
         {"a file, an hour left", originalProgressLine("'o.txt'", 1000, 2000, 3600, 3600.0),
          "sievra: 'o.txt': 50%, 1 line/s, 1:00:00 left"},
         {"a file, nothing read yet", originalProgressLine("'o.txt'", 0, 2000, 0, 0.5), "sievra: 'o.txt': 0%, 0 lines/s"},
+        {"a file of one byte", originalProgressLine("'o.txt'", 0, 1, 0, 0.5), "sievra: 'o.txt': 0%, 0 lines/s"},
         {"a file read whole", originalProgressLine("'o.txt'", 2000, 2000, 2600, 2.0),
          "sievra: 'o.txt': 100%, 1.3 k lines/s, 0:00 left"},
         {"a file that grew", originalProgressLine("'o.txt'", 3000, 2000, 10, 10.0),
