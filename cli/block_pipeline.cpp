@@ -46,12 +46,14 @@ struct Block {
     std::size_t linesEnd = 0;    // where its lines end: a line start, or the text's end
     bool endsText = false;       // the last line runs to linesEnd without a break
     Decider decider{};           // what decides its lines
+    std::size_t number = 0;      // its place in the original: its turn with --unique
     // The worker's answer.
     std::size_t keptLength = 0;  // the kept lines, at the front of `bytes`
     std::size_t lines = 0;
     std::size_t linesKept = 0;
     std::size_t lineBreaks = 0;
     std::size_t invalidLines = 0;
+    std::size_t repeats = 0;
     bool lastLineKept = false;  // so its break is owed once a later line turns up
     bool decided = false;       // guarded by the ring's mutex
 };
@@ -67,6 +69,7 @@ struct BlockRing {
     std::size_t linesKept = 0;
     std::size_t lineBreaks = 0;
     std::size_t invalidLines = 0;
+    std::size_t repeats = 0;
 
     std::mutex mutex{};  // guards what follows
     std::condition_variable queuedMore{};   // wakes the workers
@@ -79,18 +82,31 @@ struct BlockRing {
     bool stop = false;
 };
 
-void decideBlock(Block& block, const BlockRing& ring) {
+void decideBlock(Block& block, const BlockRing& ring, std::vector<LineView, CoreAllocator<LineView>>& blockLines) {
     char* const text = block.bytes.get();
-    KeptLines<BlockFront> kept(block.decider, BlockFront{text});
-    forEachLineBatch(text, block.linesBegin, block.linesEnd, ring.scanner, block.endsText,
-                     [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
-                         kept.write(lines, count, lastLineOpen);
-                     });
+    KeptLines<BlockFront> kept(block.decider, BlockFront{text}, block.number);
+    if (block.decider.distinct) {
+        // With --unique the block is one batch, one turn of the kept keys.
+        blockLines.clear();
+        bool lastLineOpen = false;
+        forEachLineBatch(text, block.linesBegin, block.linesEnd, ring.scanner, block.endsText,
+                         [&](const LineView* lines, std::size_t count, bool lastOpen) {
+                             blockLines.insert(blockLines.end(), lines, lines + count);
+                             lastLineOpen = lastOpen;
+                         });
+        kept.write(blockLines.data(), blockLines.size(), lastLineOpen);
+    } else {
+        forEachLineBatch(text, block.linesBegin, block.linesEnd, ring.scanner, block.endsText,
+                         [&](const LineView* lines, std::size_t count, bool lastLineOpen) {
+                             kept.write(lines, count, lastLineOpen);
+                         });
+    }
     block.keptLength = kept.output().length;
     block.lines = kept.linesRead();
     block.linesKept = kept.linesKept();
     block.lineBreaks = kept.lineBreaks();
     block.invalidLines = kept.invalidLines();
+    block.repeats = kept.repeats();
     block.lastLineKept = kept.breakPending();
 }
 
@@ -100,6 +116,7 @@ bool appendBlock(BlockRing& ring, const Block& block) {
     ring.linesKept += block.linesKept;
     ring.lineBreaks += block.lineBreaks;
     ring.invalidLines += block.invalidLines;
+    ring.repeats += block.repeats;
     if (ring.breakPending && !ring.output.append("\r\n", 2)) return false;
     ring.breakPending = block.lastLineKept;
     return ring.output.append(block.bytes.get(), block.keptLength);
@@ -134,13 +151,14 @@ void writeDecidedBlocks(BlockRing& ring, std::unique_lock<std::mutex>& lock) {
 }
 
 void decideQueuedBlocks(BlockRing& ring) {
+    std::vector<LineView, CoreAllocator<LineView>> blockLines;
     std::unique_lock lock(ring.mutex);
     for (;;) {
         ring.queuedMore.wait(lock, [&ring] { return ring.stop || ring.taken < ring.queued; });
         if (ring.stop) return;
         Block& block = ring.blocks[ring.taken++ % ring.blocks.size()];
         lock.unlock();
-        decideBlock(block, ring);
+        decideBlock(block, ring, blockLines);
         lock.lock();
         block.decided = true;
         writeDecidedBlocks(ring, lock);
@@ -193,7 +211,7 @@ bool queueBlock(BlockRing& ring, Block& block, std::size_t linesBegin, std::size
         std::lock_guard lock(ring.mutex);
         if (ring.writeFailed) return false;
         block.decided = false;
-        ++ring.queued;
+        block.number = ring.queued++;
     }
     ring.queuedMore.notify_one();
     return true;
@@ -308,5 +326,5 @@ std::optional<FilterReport> filterOnThreads(ReadSome read, const Decider& decide
     if (outcome != FilterOutcome::writeFailed && !ring.output.flush()) outcome = FilterOutcome::writeFailed;
     // No worker writes any more: the counts are final.
     traits.lineBreaks = ring.lineBreaks;
-    return FilterReport{outcome, traits, ring.lines, ring.linesKept, ring.invalidLines};
+    return FilterReport{outcome, traits, ring.lines, ring.linesKept, ring.invalidLines, ring.repeats};
 }

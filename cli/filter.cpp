@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::size_t kUniqueReadSize = std::size_t{1} << 20;
+
 // Reads, decides and writes until the original ends or something fails;
 // the output's last flush is the caller's.
 FilterOutcome streamLines(LineReader& reader, const Decider& decider, KeptLines<OutputBuffer>& kept) {
@@ -36,14 +38,17 @@ FilterOutcome streamLines(LineReader& reader, const Decider& decider, KeptLines<
 }
 
 FilterReport filterOnCallersThread(ReadSome read, const Decider& decider, WriteAll write, std::size_t chunkSize) {
-    LineReader reader(read, scannerOf(*decider.settings), chunkSize > 0 ? chunkSize : kFirstReadSize);
+    // With --unique each read is one batch for the kept keys, which are
+    // spread over many parts: a larger one keeps more look-ups in flight.
+    const std::size_t usualSize = decider.distinct ? kUniqueReadSize : kFirstReadSize;
+    LineReader reader(read, scannerOf(*decider.settings), chunkSize > 0 ? chunkSize : usualSize);
     KeptLines<OutputBuffer> kept(decider, OutputBuffer(write));
     FilterOutcome outcome = streamLines(reader, decider, kept);
     // What was decided before a failed read or a NUL still goes out.
     if (outcome != FilterOutcome::writeFailed && !kept.flush()) outcome = FilterOutcome::writeFailed;
     TextTraits traits = reader.traits();
     traits.lineBreaks = kept.lineBreaks();
-    return {outcome, traits, kept.linesRead(), kept.linesKept(), kept.invalidLines()};
+    return {outcome, traits, kept.linesRead(), kept.linesKept(), kept.invalidLines(), kept.repeats()};
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct FilterReport {
     std::size_t linesRead = 0;  // the original's lines decided
     std::size_t linesKept = 0;
     std::size_t invalidLines = 0;  // lines that hold an invalid sequence, when compared as UTF-8
+    std::size_t repeats = 0;       // lines removed as repeats of an earlier one, with --unique
 };
 
 // Streams the original from `read` to `write`, deciding its lines on

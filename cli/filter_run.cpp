@@ -91,6 +91,7 @@ Comparing::Comparing(const RunOptions& options, TextForm form) {
     settings.trim = options.trim;
     settings.leastRemovalBytesPerThread = options.leastRemovalBytesPerThread;
     settings.ignoreCase = options.ignoreCase;
+    settings.keepListed = options.common;
     if (options.raw) {
         characters = options.leadBytes;
         if (splitsAsCodePage936(options.leadBytes)) ideographicSpace = "\xA1\xA1";
@@ -117,7 +118,9 @@ FilterRun::FilterRun(const RunOptions& options, RemovalLists& lists, std::option
       form_(original ? formOf(original->encoding) : formOfLists(lists)),
       comparing_(options, form_),
       removal_(lists, form_, options.legacy, comparing_.settings),
-      decider_{&removal_.index(), &comparing_.settings} {}
+      decider_{&removal_.index(), &comparing_.settings} {
+    if (options.unique) decider_.distinct = &distinct_.emplace();
+}
 
 void FilterRun::settle(Encoding encoding) {
     const TextForm settled = formOf(encoding);
@@ -127,7 +130,8 @@ void FilterRun::settle(Encoding encoding) {
     // lines in flight may still be using.
     settledComparing_.emplace(options_, settled);
     settledRemoval_.emplace(lists_, settled, options_.legacy, settledComparing_->settings, false);
-    decider_ = {&settledRemoval_->index(), &settledComparing_->settings};
+    // The keys kept so far are ASCII, alike in the settled form too.
+    decider_ = {&settledRemoval_->index(), &settledComparing_->settings, decider_.distinct};
 }
 
 FilterReport FilterRun::filter(const OriginalHead& head, ReadSome rest, WriteAll write, std::size_t chunkSize) {

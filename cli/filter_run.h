@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "distinct_lines.h"
 #include "filter.h"
 #include "legacy_encoding.h"
 #include "removal_set.h"
@@ -24,6 +25,8 @@ struct RunOptions {
     unsigned threads = 1;
     bool trim = false;
     bool ignoreCase = false;
+    bool unique = false;  // each line kept only the first time
+    bool common = false;  // the lines the lists hold kept, the others removed
     std::size_t leastRemovalBytesPerThread = std::size_t{1} << 18;  // tests shrink it
 };
 
@@ -87,6 +90,7 @@ private:
     RemovalSet removal_;
     std::optional<Comparing> settledComparing_;
     std::optional<RemovalSet> settledRemoval_;
+    std::optional<DistinctLines> distinct_;
     Decider decider_;
     std::string sample_;
 };

@@ -30,6 +30,8 @@ struct FilterSettings {
     // The original is compared as UTF-8: its lines that hold an invalid
     // sequence are counted, for a warning.
     bool countInvalidUtf8 = false;
+    // The lines the removal lists hold are the ones kept, the others go (--common).
+    bool keepListed = false;
 };
 
 LineScanner scannerOf(const FilterSettings& settings);
@@ -41,12 +43,15 @@ MatchRules matchRulesOf(const FilterSettings& settings);
 using WriteAll = FunctionRef<bool(const char* bytes, std::size_t length)>;
 
 class RemovalIndex;
+class DistinctLines;
 
-// What decides the original's lines: the removal index, and the settings
-// that split them and make their keys.
+// What decides the original's lines: the removal index, the settings that
+// split them and make their keys, and with --unique the keys of the lines
+// kept so far, so that a line is kept only the first time.
 struct Decider {
     const RemovalIndex* index;
     const FilterSettings* settings;
+    DistinctLines* distinct = nullptr;
 };
 
 enum class FilterOutcome { done, readFailed, writeFailed, notText };

@@ -6,10 +6,12 @@
 // several, write through it.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "distinct_lines.h"
 #include "filter_settings.h"
 #include "line_keys.h"
 #include "memory.h"
@@ -51,13 +53,18 @@ private:
 // each goes with its break but the last: a kept line's break waits until a
 // line after it turns up. With LF breaks each goes with the ending it had.
 // `Output` takes the bytes: the program's output, or a block's own buffer.
+// With --unique each batch written is a turn of the keys kept so far: the
+// first batch's is `firstTurn`, each next one's one more.
 template <typename Output>
 class KeptLines {
 public:
-    KeptLines(const Decider& decider, Output output)
+    KeptLines(const Decider& decider, Output output, std::size_t firstTurn = 0)
         : index_(decider.index),
           keys_(keysOf(*decider.settings)),
           countsInvalidUtf8_(decider.settings->countInvalidUtf8),
+          keepListed_(decider.settings->keepListed),
+          distinct_(decider.distinct),
+          turn_(firstTurn),
           keepsEndings_(decider.settings->lineBreak == LineBreak::lf),
           breakLength_(lineBreakLength(decider.settings->lineBreak)),
           output_(std::move(output)) {}
@@ -74,9 +81,23 @@ public:
     // followed by its break but for the last when `lastLineOpen`, so a run of
     // kept lines goes out as one copy, breaks and all.
     bool write(const LineView* lines, std::size_t count, bool lastLineOpen) {
-        if (count == 0) return true;
-        inList_.resize(count);
-        index_->containsEach(keys_.of(lines, count, lastLineOpen), count, inList_.data());
+        const std::size_t turn = turn_++;
+        if (count == 0) {
+            // Even a batch of no lines takes its turn, or the next would wait for it.
+            if (distinct_) distinct_->markRepeats(lines, 0, nullptr, turn);
+            return true;
+        }
+        removed_.resize(count);
+        const LineView* const keys = keys_.of(lines, count, lastLineOpen);
+        if (index_->size() > 0) {
+            index_->containsEach(keys, count, removed_.data());
+        } else {
+            std::fill(removed_.begin(), removed_.end(), static_cast<unsigned char>(0));
+        }
+        if (keepListed_) {
+            for (unsigned char& removed : removed_) removed ^= 1;
+        }
+        if (distinct_) repeats_ += distinct_->markRepeats(keys, count, removed_.data(), turn);
         if (countsInvalidUtf8_) {
             const LineView& last = lines[count - 1];
             invalidLines_ += countInvalidUtf8Lines(lines[0].bytes, static_cast<std::size_t>(last.bytes + last.length - lines[0].bytes));
@@ -86,7 +107,7 @@ public:
         if (breakPending_ && !output_.append("\r\n", 2)) return false;  // only CR LF breaks are owed
         const char* run = nullptr;  // the first line of the current run of kept lines
         for (std::size_t k = 0; k < count; ++k) {
-            if (!inList_[k]) {
+            if (!removed_[k]) {
                 ++linesKept_;
                 if (!run) run = lines[k].bytes;
             } else if (run) {
@@ -112,6 +133,8 @@ public:
     std::size_t linesRead() const { return linesRead_; }
     std::size_t linesKept() const { return linesKept_; }
     std::size_t invalidLines() const { return invalidLines_; }
+    // Lines removed as repeats of an earlier one, with --unique.
+    std::size_t repeats() const { return repeats_; }
     // The breaks after the lines written: each line's, but for an open last one.
     std::size_t lineBreaks() const { return linesRead_ - (lastLineOpen_ ? 1 : 0); }
 
@@ -123,6 +146,9 @@ private:
     const RemovalIndex* index_;
     LineKeys keys_;
     bool countsInvalidUtf8_;
+    bool keepListed_;
+    DistinctLines* distinct_;
+    std::size_t turn_;
     bool keepsEndings_;
     std::size_t breakLength_;
     Output output_;
@@ -131,5 +157,6 @@ private:
     std::size_t linesRead_ = 0;
     std::size_t linesKept_ = 0;
     std::size_t invalidLines_ = 0;
-    std::vector<unsigned char, CoreAllocator<unsigned char>> inList_;  // per line: 1 when removed
+    std::size_t repeats_ = 0;
+    std::vector<unsigned char, CoreAllocator<unsigned char>> removed_;  // per line: 1 when it goes
 };

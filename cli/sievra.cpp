@@ -37,6 +37,7 @@ constexpr unsigned kMostThreads = 64;
 
 constexpr char kUsage[] =
     "Usage: sievra [OPTION...] ORIGINAL REMOVAL [REMOVAL...]\n"
+    "       sievra -u [OPTION...] ORIGINAL [REMOVAL...]\n"
     "Writes every line of ORIGINAL that stands in no REMOVAL list, in order.\n"
     "Any one file may be '-' for standard input.\n"
     "\n"
@@ -62,6 +63,10 @@ constexpr char kUsage[] =
     "  --ignore-case  ASCII letters match whatever their case\n"
     "  --trim         blanks and tabs at either end of a line do not count, nor\n"
     "                 does the ideographic space; the kept line is written as it was\n"
+    "What is kept:\n"
+    "  -u, --unique   each line only the first time it appears (the same line by\n"
+    "                 the matching options); the removal lists become optional\n"
+    "  --common       the lines that DO stand in a removal list, instead\n"
     "Messages:\n"
     "  --summary      at the end, tell how many lines were read, kept and removed\n"
     "  --quiet        no warnings and no progress\n"
@@ -78,6 +83,10 @@ constexpr char kUsage[] =
     "      with stray blanks and capitals\n"
     "  sievra --encoding=gbk orders.txt done.txt > open.txt\n"
     "      a GBK list against one in UTF-8, on a system that is not GBK\n"
+    "  sievra -u -o list.txt list.txt\n"
+    "      removes the list's repeated lines, in place, keeping its order\n"
+    "  sievra --common march.txt april.txt > both.txt\n"
+    "      the lines of march.txt that also stand in april.txt\n"
     "\n"
     "While a long run lasts, a progress line shows on standard error when it is a\n"
     "terminal.\n"
@@ -154,7 +163,7 @@ constexpr OptionRule kOptionRules[] = {
     {"help", 'h', false},       {"version", 'V', false},  {"encoding", 0, true},    {"crlf", 0, false},
     {"lf", 0, false},           {"code-page", 0, true},   {"double-byte", 0, false}, {"single-byte", 0, false},
     {"ignore-case", 'i', false}, {"trim", 't', false},    {"summary", 's', false},  {"quiet", 'q', false},
-    {"threads", 'j', true},     {"output", 'o', true},
+    {"threads", 'j', true},     {"output", 'o', true},    {"unique", 'u', false},   {"common", 0, false},
 };
 
 // Writes help or version text and ends the program: status 0, or 1 when
@@ -194,6 +203,10 @@ void applyOption(const OptionRule& option, const std::string& value, Options& op
         options.run.trim = true;
     } else if (name == "ignore-case") {
         options.run.ignoreCase = true;
+    } else if (name == "unique") {
+        options.run.unique = true;
+    } else if (name == "common") {
+        options.run.common = true;
     } else if (name == "summary") {
         options.summary = true;
     } else if (name == "quiet") {
@@ -270,7 +283,9 @@ Options parseArguments(int argc, char** argv) {
             }
         }
     }
-    if (operands.size() < 2) usageError(operands.empty() ? "missing ORIGINAL and REMOVAL" : "missing REMOVAL");
+    if (operands.empty()) usageError(options.run.unique ? "missing ORIGINAL" : "missing ORIGINAL and REMOVAL");
+    if (operands.size() < 2 && options.run.common) usageError("missing REMOVAL: --common keeps the lines it holds");
+    if (operands.size() < 2 && !options.run.unique) usageError("missing REMOVAL (or -u, to remove repeated lines)");
     if (std::count_if(operands.begin(), operands.end(), isStandardInput) > 1) {
         usageError("standard input ('-') can be only one of the files");
     }
@@ -359,11 +374,13 @@ bool warnAboutLineEndings(const std::vector<std::pair<const char*, TextTraits>>&
     return false;
 }
 
-// Nothing removed although both sides had lines: the likely cause, when one
-// is visible, and the option that helps.
-// `encodings` names the files' encodings when they are worth naming.
-void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, const Mismatch& mismatch,
-                               const std::string& encodings) {
+// No line of the original stood in the lists although both sides had lines:
+// the likely cause, when one is visible, and the option that helps.
+// `outcome` says what that did: "nothing was removed" ("nothing was kept"
+// with --common). `encodings` names the files' encodings when they are worth
+// naming.
+void warnThatNoLineMatched(const char* originalPath, const char* outcome, bool endingsDiffer, const Mismatch& mismatch,
+                           const std::string& encodings) {
     const std::string named = encodings.empty() ? "" : "; the files are " + encodings;
     std::vector<std::string> causes;
     std::string options;
@@ -381,11 +398,11 @@ void warnThatNothingWasRemoved(const char* originalPath, bool endingsDiffer, con
         options += " --ignore-case";
     }
     if (causes.empty()) {
-        tell("warning: nothing was removed: no line of " + displayName(originalPath) + " stands in the removal lists" +
-             named);
+        tell(std::string("warning: ") + outcome + ": no line of " + displayName(originalPath) +
+             " stands in the removal lists" + named);
         return;
     }
-    std::string text = "warning: nothing was removed; ";
+    std::string text = std::string("warning: ") + outcome + "; ";
     for (std::size_t k = 0; k < causes.size(); ++k) text += (k > 0 ? ", " : "") + causes[k];
     if (!options.empty()) text += " (try" + options + ")";
     tell(text + named);
@@ -397,17 +414,22 @@ std::string countOf(std::size_t count, const char* thing) {
 }
 
 std::string summaryOf(const char* originalPath, const FilterReport& report, const RemovalSet& removal,
-                      double seconds, const std::string& encodings) {
+                      const RunOptions& run, double seconds, const std::string& encodings) {
     std::size_t removalLines = 0;
     for (const RemovalSet::Counts& counts : removal.counts()) removalLines += counts.lines;
     const std::size_t lists = removal.counts().size();
     char time[32];
     std::snprintf(time, sizeof time, "%.3f s", seconds);
-    return displayName(originalPath) + ": " + countOf(report.linesRead, "line") + " read, " +
-           std::to_string(report.linesKept) + " kept, " + std::to_string(report.linesRead - report.linesKept) +
-           " removed; " + (lists == 1 ? "removal list" : countOf(lists, "removal list")) + ": " +
-           countOf(removalLines, "line") + " read, " + std::to_string(removal.index().size()) + " distinct; " +
-           (encodings.empty() ? "" : encodings + "; ") + time;
+    std::string text = displayName(originalPath) + ": " + countOf(report.linesRead, "line") + " read, " +
+                       std::to_string(report.linesKept) + (run.common ? " kept as common, " : " kept, ") +
+                       std::to_string(report.linesRead - report.linesKept) + " removed";
+    if (run.unique) text += " (" + std::to_string(report.repeats) + (report.repeats == 1 ? " as a duplicate)" : " as duplicates)");
+    text += "; ";
+    if (lists > 0) {
+        text += (lists == 1 ? "removal list" : countOf(lists, "removal list")) + ": " + countOf(removalLines, "line") +
+                " read, " + std::to_string(removal.index().size()) + " distinct; ";
+    }
+    return text + (encodings.empty() ? "" : encodings + "; ") + time;
 }
 
 // Reads a file for the filter, noting the reason of a failure before
@@ -605,15 +627,22 @@ int main(int argc, char** argv) {
         const bool endingsDiffer = warnAboutLineEndings(files, options.run.lineBreak);
         const bool removalHasLines = std::any_of(finalRemoval.counts().begin(), finalRemoval.counts().end(),
                                                  [](const RemovalSet::Counts& counts) { return counts.lines > 0; });
-        if (report.linesRead > 0 && report.linesKept == report.linesRead && removalHasLines) {
+        // The original's lines that stood in a list: those removed but for
+        // repeats, or with --common those kept and their repeats.
+        const std::size_t listed = options.run.common ? report.linesKept + report.repeats
+                                                      : report.linesRead - report.linesKept - report.repeats;
+        if (report.linesRead > 0 && listed == 0 && removalHasLines) {
             const bool whole = run.sample().size() < kSampleBytes;
-            warnThatNothingWasRemoved(options.originalPath, endingsDiffer,
-                                      findMismatch(run.sample(), whole, finalRemoval, run.settings()), encodings);
+            const char* const outcome = options.run.common ? "nothing was kept"
+                                        : report.repeats > 0 ? "nothing was removed but repeated lines"
+                                                             : "nothing was removed";
+            warnThatNoLineMatched(options.originalPath, outcome, endingsDiffer,
+                                  findMismatch(run.sample(), whole, finalRemoval, run.settings()), encodings);
         }
     }
     if (options.summary) {
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        tell(summaryOf(options.originalPath, report, finalRemoval, taken.count(), encodings));
+        tell(summaryOf(options.originalPath, report, finalRemoval, options.run, taken.count(), encodings));
     }
     if (outputInProgress) {
         // All is well: the output takes the file's place. The files read

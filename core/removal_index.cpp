@@ -202,11 +202,16 @@ void RemovalIndex::allocate(std::size_t buckets) {
     size_ = hasEmptyLine_ ? 1 : 0;
 }
 
-inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line, std::uint64_t hashMask) {
-    const std::uint64_t hash = hashBytes(line.bytes, line.length) & hashMask;
-    const std::size_t code = line.length < kLongLength ? line.length : kLongLength;
+inline RemovalIndex::Key RemovalIndex::keyOfHash(std::uint64_t hash, std::size_t length) {
+    const std::size_t code = length < kLongLength ? length : kLongLength;
     return Key{hash, static_cast<std::uint16_t>((hash & 0xFF) << 8 | code)};
 }
+
+inline RemovalIndex::Key RemovalIndex::keyOf(const LineView& line, std::uint64_t hashMask) {
+    return keyOfHash(hashBytes(line.bytes, line.length) & hashMask, line.length);
+}
+
+std::uint64_t RemovalIndex::hashOf(const LineView& line) const { return hashBytes(line.bytes, line.length) & hashMask_; }
 
 inline LineView RemovalIndex::lineAt(const Bucket& bucket, std::size_t slot) const {
     const std::uint64_t reference = loadReference(bucket.references[slot]);
@@ -346,6 +351,45 @@ void RemovalIndex::add(const char* bytes, std::size_t length) {
     addOne(keyOf(line, hashMask_), line);
 }
 
+void RemovalIndex::addNew(const LineView* lines, const std::uint64_t* hashes, std::size_t count, unsigned char* held,
+                          KeepLine keep) {
+    if (overFull(size_ + count, buckets_)) grow(size_ + count);
+    // As in containsEach: a line's home bucket is asked for far ahead, the
+    // bytes of a line it may hold once it has arrived, and the line is
+    // decided when both are in. Lines added in between may change the
+    // bucket: what the middle stage saw only guides the prefetch.
+    Key ring[kRing];
+    for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
+        if (i < count) {
+            const Key& key = ring[i % kRing] = keyOfHash(hashes[i], lines[i].length);
+            prefetch<PrefetchFor::write>(table_ + bucketOf(key.hash));
+        }
+        if (i >= kDistance && i - kDistance < count && lines[i - kDistance].length > 0) {
+            const Key& key = ring[(i - kDistance) % kRing];
+            const Bucket& bucket = table_[bucketOf(key.hash)];
+            const Candidates candidates = candidatesIn(bucket, key.top);
+            const std::uint64_t low = candidates.lanes[0];
+            const std::uint64_t high = candidates.lanes[1];
+            if (low | high) {
+                prefetch<PrefetchFor::read>(lineAt(bucket, low ? slotOfLowestLane(0, low) : slotOfLowestLane(4, high)).bytes);
+            }
+        }
+        if (i < 2 * kDistance) continue;
+        const std::size_t k = i - 2 * kDistance;
+        const LineView& line = lines[k];
+        if (line.length == 0) {
+            held[k] = hasEmptyLine_;
+            addOne(ring[k % kRing], line);
+            continue;
+        }
+        // Searched first, so that only a new line is copied; placing it then
+        // searches buckets already in the cache.
+        const Key& key = ring[k % kRing];
+        held[k] = findFrom(bucketOf(key.hash), key, line);
+        if (!held[k]) insert(key, keep(line), 0);
+    }
+}
+
 bool RemovalIndex::insert(const Key& key, const LineView& line, std::uint64_t reference) {
     bool ranOut = false;
     const bool added = insertBefore(key, line, reference, kNoStop, ranOut);
@@ -378,18 +422,53 @@ bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint6
     }
 }
 
-// Makes room for `lines` lines, at least doubling so adding line by line
-// stays linear. Slots move with their references; records stay put.
+// Makes room for `lines` lines, growing by half at least so adding line by
+// line stays linear: by half rather than double, so that a table grown line
+// by line never stands less than 3/8 full (21 bytes a line at most).
+// Slots move with their references; records stay put.
+// The lines' bytes, which give their hashes, are scattered: they are asked
+// for well ahead, and so is each line's new home bucket.
 void RemovalIndex::grow(std::size_t lines) {
     const OwnedBytes oldStorage = std::move(storage_);
     const Bucket* const oldTable = table_;
     const std::size_t oldBuckets = buckets_;
-    allocate(std::max(bucketsFor(lines), 2 * buckets_));
-    for (std::size_t at = 0; at < oldBuckets; ++at) {
-        for (std::size_t slot = 0; slot < kBucketSlots; ++slot) {
-            if (oldTable[at].tops[slot] == 0) continue;
-            const LineView line = lineAt(oldTable[at], slot);
-            insert(keyOf(line, hashMask_), line, loadReference(oldTable[at].references[slot]));
+    allocate(std::max(bucketsFor(lines), buckets_ + buckets_ / 2 + 1));
+    struct Moving {
+        LineView line;
+        std::uint64_t reference;
+        Key key;
+    };
+    Moving ring[kRing];
+    std::size_t at = 0;    // the old table's next bucket and slot
+    std::size_t slot = 0;
+    const auto take = [&](Moving& moving) {
+        for (; at < oldBuckets; ++at, slot = 0) {
+            for (; slot < kBucketSlots; ++slot) {
+                if (oldTable[at].tops[slot] == 0) continue;
+                moving.line = lineAt(oldTable[at], slot);
+                moving.reference = loadReference(oldTable[at].references[slot]);
+                ++slot;
+                return true;
+            }
+        }
+        return false;
+    };
+    // Line j is taken at step j, hashed at step j + kDistance and placed at
+    // step j + 2 kDistance.
+    std::size_t taken = 0;
+    for (std::size_t step = 0; step < taken + 2 * kDistance; ++step) {
+        if (step == taken && take(ring[step % kRing])) {
+            prefetch<PrefetchFor::read>(ring[step % kRing].line.bytes);
+            ++taken;
+        }
+        if (step >= kDistance && step - kDistance < taken) {
+            Moving& hashed = ring[(step - kDistance) % kRing];
+            hashed.key = keyOf(hashed.line, hashMask_);
+            prefetch<PrefetchFor::write>(table_ + bucketOf(hashed.key.hash));
+        }
+        if (step >= 2 * kDistance) {
+            const Moving& moving = ring[(step - 2 * kDistance) % kRing];
+            insert(moving.key, moving.line, moving.reference);
         }
     }
 }

@@ -54,6 +54,20 @@ public:
 
     bool contains(const char* bytes, std::size_t length) const;
 
+    // The hash the index files a line under: equal lines have equal hashes.
+    // Other tables may spread lines by its bits 8 to 31, which the index
+    // uses for nothing.
+    std::uint64_t hashOf(const LineView& line) const;
+
+    // Adds, in order, the lines it does not hold yet, and sets held[k] to 1
+    // for each line it held already (an equal line earlier in the batch
+    // included), else to 0. hashes[k] is hashOf(lines[k]). A line is copied
+    // by `keep` before it is added, and the index points at the copy: the
+    // batch's own bytes may then go.
+    using KeepLine = FunctionRef<LineView(const LineView& line)>;
+    void addNew(const LineView* lines, const std::uint64_t* hashes, std::size_t count, unsigned char* held,
+                KeepLine keep);
+
     // inList[k] = contains(lines[k]) ? 1 : 0 for k = 0 .. count-1, with the
     // look-ups overlapped.
     void containsEach(const LineView* lines, std::size_t count, unsigned char* inList) const;
@@ -84,6 +98,7 @@ private:
     // `hashMask` is hashMask_, passed in so a loop keeps it in a register.
     // The empty line has a key too, never used: it has no slot.
     static Key keyOf(const LineView& line, std::uint64_t hashMask);
+    static Key keyOfHash(std::uint64_t hash, std::size_t length);
     // The line's home bucket: the hash's top 32 bits scaled to the bucket
     // count, so the table need not be a power of 2 in size and one 64-bit
     // product does it. Up to 2^32 buckets (a 256 GiB table) that is the

@@ -507,8 +507,8 @@ TEST(Encodings, RandomTextsMatchTheModel) {
             removal = randomFile(random, kEveryMake[random.next() % std::size(kEveryMake)]);
         }
         const unsigned variant = random.next();
-        const DetectingOptions options{kLegacies[variant % 3], (variant & 4) != 0, (variant & 8) != 0,
-                                       (variant & 16) != 0};
+        const DetectingOptions options{kLegacies[variant % 3], (variant & 4) != 0,  (variant & 8) != 0,
+                                       (variant & 16) != 0,            (variant & 32) != 0, (variant & 64) != 0};
         for (const RunShape& shape : kShapes) {
             if (shape.threads > 1 && round % 8 != 0) continue;
             SCOPED_TRACE("round " + std::to_string(round));

@@ -118,7 +118,8 @@ std::string nearText(RandomText& random, const std::string& text) {
 }
 
 // Every combination of the options that cut and compare lines otherwise,
-// with one to three removal lists, against the literal model.
+// with one to three removal lists, against the literal model; what is kept
+// (each line once, the common lines, both) changes from round to round.
 TEST(Filter, OptionsMatchTheLiteralModel) {
     RandomText random(2024);
     for (int round = 0; round < 300; ++round) {
@@ -133,10 +134,14 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
                 settings.trim = (options & 2) != 0;
                 if (settings.trim && table == &gbkLeadBytes()) settings.ideographicSpace = "\xA1\xA1";
                 settings.ignoreCase = (options & 4) != 0;
+                const unsigned keeping = (static_cast<unsigned>(round) + options) % 4;
+                const bool unique = (keeping & 1) != 0;
+                settings.keepListed = (keeping & 2) != 0;
                 const std::string expected =
                     referenceFilter(original, removals,
                                     {table, settings.lineBreak == LineBreak::lf, settings.trim,
-                                     std::string(settings.ideographicSpace), settings.ignoreCase});
+                                     std::string(settings.ideographicSpace), settings.ignoreCase, unique,
+                                     settings.keepListed});
                 for (const ThreadedShape& s : kShapes) {
                     // Threads start slowly under Wine: every option set
                     // runs on several threads every twelfth round.
@@ -145,13 +150,15 @@ TEST(Filter, OptionsMatchTheLiteralModel) {
                     settings.leastRemovalBytesPerThread = 1;
                     StreamShape shape = s.shape;
                     shape.removalInMemory = round % 2 == 1;
+                    shape.unique = unique;
                     const StreamRun run = streamThroughFilter(original, removals, settings, shape);
                     std::string lists;
                     for (const std::string& removal : removals) lists += "\nremoval " + visibleBytes(removal);
                     ASSERT_EQ(visibleBytes(expected), visibleBytes(run.output))
                         << "round " << round << ", options " << options << ", threads " << s.threads << ", chunk "
                         << s.shape.chunk << ", buffer " << s.shape.bufferSize
-                        << (shape.removalInMemory ? ", removal in memory" : "") << "\noriginal "
+                        << (shape.removalInMemory ? ", removal in memory" : "") << (unique ? ", -u" : "")
+                        << (settings.keepListed ? ", --common" : "") << "\noriginal "
                         << visibleBytes(original) << lists;
                 }
             }

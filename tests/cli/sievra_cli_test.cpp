@@ -386,6 +386,13 @@ TEST_F(Sievra, SummaryCountsLinesAndTime) {
          "sievra: '" + one + "': 1 line read, 0 kept, 1 removed; removal list: 3 lines read, 2 distinct; "},
         {{"--summary", empty, empty}, "",
          "sievra: '" + empty + "': 0 lines read, 0 kept, 0 removed; removal list: 0 lines read, 0 distinct; "},
+        {{"-su", original}, "", "sievra: '" + original + "': 4 lines read, 3 kept, 1 removed (1 as a duplicate); "},
+        {{"-su", original, second, "-"}, "a\r\n",
+         "sievra: '" + original + "': 4 lines read, 2 kept, 2 removed (1 as a duplicate); 2 removal lists: 2 lines read, 2 distinct; "},
+        {{"-s", "--common", original, first}, "",
+         "sievra: '" + original + "': 4 lines read, 2 kept as common, 2 removed; removal list: 3 lines read, 2 distinct; "},
+        {{"-su", "--common", original, first}, "",
+         "sievra: '" + original + "': 4 lines read, 1 kept as common, 3 removed (1 as a duplicate); removal list: 3 lines read, 2 distinct; "},
     };
     for (const auto& c : cases) {
         const ChildResult result = run(c.arguments, c.input);
@@ -420,6 +427,7 @@ TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
         std::string removal;
         const char* warning;  // nullptr: none; else what it must hold
         bool removalFromInput = false;  // the removal list comes through a pipe, as standard input
+        const char* outcome = "nothing was removed";  // what the warning starts with
     } cases[] = {
         {"letter case", {}, "Ann\r\nBob", "ann\r\nbob", "letters differ in case (try --ignore-case)"},
         {"blanks at the ends", {}, "ann \r\nbob", "x\r\nann", "blanks at the ends of lines differ (try --trim)"},
@@ -441,6 +449,12 @@ TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
         {"a cause past the first 64 KiB", {}, pastTheStart, "ann\nbob", "nothing was removed: no line of"},
         {"a removal list through a pipe", {}, "Ann\r\nBob", "ann\r\nbob",
          "nothing was removed; letters differ in case (try --ignore-case)", true},
+        // Lines that stand in no list, whatever else goes or stays.
+        {"-u, repeats removed", {"-u"}, "Ann\nAnn\nBob", "ann\nbob", "letters differ in case", false,
+         "nothing was removed but repeated lines;"},
+        {"-u, no repeats", {"-u"}, "Ann\nBob", "ann\nbob", "letters differ in case", false, "nothing was removed;"},
+        {"--common", {"--common"}, "Ann\nBob", "ann\nbob", "letters differ in case", false, "nothing was kept;"},
+        {"--common, something kept", {"--common"}, "Ann\nbob", "ann\nbob", nullptr},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -457,7 +471,7 @@ TEST_F(Sievra, WarnsWhenNothingWasRemoved) {
         }
         const std::vector<std::string> lines = linesOf(result.err);
         ASSERT_EQ(1u, lines.size()) << result.err;
-        EXPECT_TRUE(startsWith(lines[0], "sievra: warning: nothing was removed")) << lines[0];
+        EXPECT_TRUE(startsWith(lines[0], "sievra: warning: "s + c.outcome)) << lines[0];
         EXPECT_NE(std::string::npos, lines[0].find(c.warning)) << lines[0];
     }
 }
@@ -493,6 +507,8 @@ TEST_F(Sievra, UsageErrorsExitWithTwo) {
         {{"-x", original, removal}, "unknown option '-x'"},
         {{}, "missing ORIGINAL and REMOVAL"},
         {{original}, "missing REMOVAL"},
+        {{"-u"}, "missing ORIGINAL"},
+        {{"--common", "-u", original}, "missing REMOVAL: --common keeps the lines it holds"},
         {{"--code-page=1234", original, removal}, "unknown code page '1234'"},
         {{"--code-page=", original, removal}, "unknown code page ''"},
         {{"--code-page=abc", original, removal}, "unknown code page 'abc'"},
@@ -828,6 +844,53 @@ std::string contentOf(const std::string& path) {
 
 // -o FILE: the file gets the whole output or keeps what it held, and no
 // temporary file stays behind either way.
+// Each line once (-u), the lines the lists hold (--common), or both, with
+// the options that say which lines are the same; the first of equal lines
+// goes out as it stood.
+TEST_F(Sievra, UniqueAndCommonLines) {
+    const std::string list = "b\r\nA \nc\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;  // then the original, then the list when `withList`
+        std::string original;
+        bool withList;
+        std::string expected;
+    } cases[] = {
+        {"-u alone", {"-u"}, "b\na\nb\r\nc\nA\na", false, "b\na\nc\nA\n"},
+        {"-u, case and blanks", {"-uit"}, "b\na\nb\r\nc\n A\na", false, "b\na\nc\n"},
+        {"-u and a list", {"--unique"}, "a\nb\na\nd\nd\n", true, "a\nd\n"},
+        {"--common", {"--common"}, "b\nA\nc\nA \nc\n", true, "b\nc\nA \nc\n"},
+        {"--common -u", {"--common", "-u"}, "c\nb\nc\nb\r\nx\n", true, "c\nb\n"},
+        {"--common -u, case", {"--common", "-u", "-i", "-t"}, "a\nB\nA\nb\n", true, "a\nB\n"},
+        {"-u --crlf: the last line has no break", {"-u", "--crlf"}, "a\r\nb\r\na\r\nc", false, "a\r\nb\r\nc"},
+        {"-u, an empty line once", {"-u"}, "\na\n\n\na\n", false, "\na\n"},
+        {"-u, UTF-16", {"-u"}, "\xFF\xFE" "a\0\n\0a\0\r\0\n\0b\0"s, false, "\xFF\xFE" "a\0\n\0b\0"s},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.flags;
+        arguments.push_back(file("original-" + std::to_string(index) + ".txt", c.original));
+        if (c.withList) arguments.push_back(file("list-" + std::to_string(index) + ".txt", list));
+        ++index;
+        for (const char* threads : {"-j1", "-j2"}) {
+            arguments.push_back(threads);
+            const ChildResult result = run(arguments);
+            arguments.pop_back();
+            EXPECT_EQ(0, result.exitCode) << result.err;
+            EXPECT_EQ(visibleBytes(c.expected), visibleBytes(result.out)) << threads;
+            EXPECT_EQ("", result.err);
+        }
+    }
+    // From standard input, and in place: the list without its repeats.
+    const ChildResult piped = run({"-u", "-"}, "x\ny\nx\n");
+    EXPECT_EQ("x\ny\n", piped.out);
+    const std::string inPlace = file("in-place.txt", "x\r\ny\r\nx\r\nz\r\ny");
+    const ChildResult edited = run({"-u", "-o", inPlace, inPlace});
+    EXPECT_EQ(0, edited.exitCode) << edited.err;
+    EXPECT_EQ("x\r\ny\r\nz\r\n", contentOf(inPlace));
+}
+
 TEST_F(Sievra, OutputFileIsWrittenWholeOrNotAtAll) {
     const std::string removal = file("removal.txt", "b\n");
     const struct {

@@ -8,9 +8,10 @@
 // (its top bit) a weak hash for the removal index, byte 1 the stream's read
 // size (low 4 bits), its thread count (next 2) and its buffer size in reads
 // (top 2), byte 2 the options that cut and compare lines otherwise (LF
-// breaks, trimming, folding case: its low 3 bits) and whether the removal
-// lists come whole, as mapped files do (bit 3), the rest is "original NUL
-// removal NUL removal...".
+// breaks, trimming, folding case: its low 3 bits), whether the removal
+// lists come whole, as mapped files do (bit 3), and what is kept (each line
+// once: bit 5; the common lines: bit 6); the rest is "original NUL removal
+// NUL removal...".
 
 #include <cstdint>
 #include <cstdio>
@@ -127,15 +128,18 @@ std::string fileOf(const std::string& text) {
 }
 
 // Input layout: byte 0 the options (its low 2 bits the legacy encoding, then
-// --crlf, --trim, --ignore-case, lists in memory), byte 1 the original's
-// first read (low 4 bits) and later reads (top 4), byte 2 the thread count
-// (low 2 bits) and the block (next 2); then "original NUL removal NUL
-// removal...", each led by a byte that says how it is written (fileOf).
+// --crlf, --trim, --ignore-case, lists in memory, -u, --common), byte 1 the
+// original's first read (low 4 bits) and later reads (top 4), byte 2 the
+// thread count (low 2 bits), the block (next 2) and, past the mode's bit, a
+// weak hash (bit 5); then "original NUL removal NUL removal...", each led by
+// a byte that says how it is written (fileOf).
 void detectingMode(const std::uint8_t* data, std::size_t size) {
     constexpr ReferenceLegacy kLegacies[] = {ReferenceLegacy::gbk, ReferenceLegacy::unknown, ReferenceLegacy::utf8,
                                              ReferenceLegacy::gbk};
-    const DetectingOptions options{kLegacies[data[0] & 3], (data[0] & 4) != 0, (data[0] & 8) != 0,
-                                   (data[0] & 16) != 0};
+    const DetectingOptions options{kLegacies[data[0] & 3], (data[0] & 4) != 0,  (data[0] & 8) != 0,
+                                   (data[0] & 16) != 0,           (data[0] & 64) != 0, (data[0] & 128) != 0};
+    // Every line in one bucket with the same hash bits: only bytes tell lines apart.
+    const WeakIndexHash hash(data[2] & 0x20 ? 0 : ~std::uint64_t{0});
     constexpr unsigned kThreadCounts[] = {1, 2, 8, 1};
     constexpr std::size_t kBlocks[] = {0, 4, 9, 64};
     const std::size_t head = data[1] & 15;
@@ -168,12 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // On several threads, blocks of a few reads: a text spans many of them.
     constexpr unsigned kThreadCounts[] = {1, 2, 8, 1};
     const unsigned threads = kThreadCounts[(data[1] >> 4) & 3];
-    const StreamShape shape{
-        .chunk = chunk, .bufferSize = chunk * (1 + (data[1] >> 6)), .removalInMemory = (data[2] & 8) != 0};
+    const StreamShape shape{.chunk = chunk,
+                            .bufferSize = chunk * (1 + (data[1] >> 6)),
+                            .removalInMemory = (data[2] & 8) != 0,
+                            .unique = (data[2] & 0x20) != 0};
     FilterSettings settings{&table, data[2] & 1 ? LineBreak::lf : LineBreak::crLf, threads};
     settings.trim = (data[2] & 2) != 0;
     if (table.isLead == gbkLeadBytes().isLead) settings.ideographicSpace = "\xA1\xA1";
     settings.ignoreCase = (data[2] & 4) != 0;
+    settings.keepListed = (data[2] & 0x40) != 0;
     // The texts, each ending at a NUL: the original, then the removal lists.
     const std::vector<std::string> texts = textsOf(data + 3, size - 3);
     const std::string original = texts.front();
@@ -197,11 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected =
         referenceFilter(original, removals,
                         {&table, settings.lineBreak == LineBreak::lf, settings.trim,
-                         settings.trim ? std::string(settings.ideographicSpace) : std::string(), settings.ignoreCase});
+                         settings.trim ? std::string(settings.ideographicSpace) : std::string(), settings.ignoreCase,
+                         shape.unique, settings.keepListed});
     if (streamedOutput(original, removals, settings, shape) != expected) mismatch("streaming filter");
     // The literal model agrees with the window's pass where their rules meet;
     // the window's pass knows no byte-order mark.
     const bool windowRules = settings.lineBreak == LineBreak::crLf && !settings.trim && !settings.ignoreCase &&
+                             !shape.unique && !settings.keepListed &&
                              removals.size() <= 1 && original.rfind("\xEF\xBB\xBF", 0) != 0 &&
                              removal.rfind("\xEF\xBB\xBF", 0) != 0;
     if (windowRules && expected != fast) mismatch("literal model against the removal pass");

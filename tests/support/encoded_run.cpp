@@ -76,7 +76,8 @@ std::string describe(const std::string& original, const std::vector<std::string>
     for (const std::string& removal : removals) text += "\nremoval " + visibleBytes(removal);
     static const char* const legacies[] = {"unknown", "utf-8", "utf-16le", "utf-16be", "gbk"};
     return text + "\nlegacy " + legacies[static_cast<int>(options.legacy)] + (options.crLf ? ", --crlf" : "") +
-           (options.trim ? ", --trim" : "") + (options.ignoreCase ? ", --ignore-case" : "");
+           (options.trim ? ", --trim" : "") + (options.ignoreCase ? ", --ignore-case" : "") +
+           (options.unique ? ", -u" : "") + (options.common ? ", --common" : "");
 }
 
 std::string nameOf(const DetectedFile& file) {
@@ -92,6 +93,8 @@ EncodedRun runEncoded(const std::string& original, const std::vector<std::string
     options.threads = shape.threads;
     options.trim = detecting.trim;
     options.ignoreCase = detecting.ignoreCase;
+    options.unique = detecting.unique;
+    options.common = detecting.common;
     options.leastRemovalBytesPerThread = 1;  // the lists too are shared out, however short
 
     std::vector<NotedReads> removalReads;
@@ -134,6 +137,7 @@ EncodedRun runEncoded(const std::string& original, const std::vector<std::string
     run.original = detected(filterRun.originalEncoding());
     run.linesRead = report.linesRead;
     run.linesKept = report.linesKept;
+    run.repeats = report.repeats;
     run.invalidLines = report.invalidLines;
     for (const RemovalSet::Counts& counts : filterRun.removal().counts()) {
         run.unconvertedLines.push_back(counts.unconvertedLines);
@@ -165,6 +169,7 @@ std::string differences(const EncodedRun& run, const DetectingResult& model) {
     differ("output", visibleBytes(model.output), visibleBytes(run.output));
     differ("lines read", std::to_string(model.linesRead), std::to_string(run.linesRead));
     differ("lines kept", std::to_string(model.linesKept), std::to_string(run.linesKept));
+    differ("repeats", std::to_string(model.repeats), std::to_string(run.repeats));
     differ("original's invalid lines", std::to_string(model.invalidLines), std::to_string(run.invalidLines));
     differ("unconverted removal lines", countsOf(model.unconvertedLines), countsOf(run.unconvertedLines));
     return found;

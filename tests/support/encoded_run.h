@@ -35,6 +35,7 @@ struct EncodedRun {
     std::vector<DetectedFile> removals;
     std::size_t linesRead = 0;
     std::size_t linesKept = 0;
+    std::size_t repeats = 0;
     std::size_t invalidLines = 0;
     std::vector<std::size_t> unconvertedLines;
     std::vector<std::size_t> removalInvalidLines;

@@ -539,11 +539,19 @@ DetectingResult referenceDetectingFilter(const std::string& original, const Refe
     const std::optional<Form> originalForm = formOf(originalText.found.encoding);
     const std::vector<Line> lines = linesOf(originalText.text, options.crLf);
     std::string kept;
+    std::vector<ComparedLine> keptLines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ComparedLine line = comparedLine(lines[i].text, originalForm, options);
         ++result.linesRead;
-        const auto matchesLine = [&](const ComparedLine& removal) { return matches(line, removal); };
-        if (std::any_of(removalLines.begin(), removalLines.end(), matchesLine)) continue;
+        const auto matchesLine = [&](const ComparedLine& other) { return matches(line, other); };
+        if (std::any_of(removalLines.begin(), removalLines.end(), matchesLine) != options.common) continue;
+        if (options.unique) {
+            if (std::any_of(keptLines.begin(), keptLines.end(), matchesLine)) {
+                ++result.repeats;
+                continue;
+            }
+            keptLines.push_back(line);
+        }
         ++result.linesKept;
         kept += lines[i].text;
         if (!options.crLf) {

@@ -34,6 +34,8 @@ struct DetectingOptions {
     bool crLf = false;  // lines end at CR LF only, else at LF with the CR before it
     bool trim = false;
     bool ignoreCase = false;
+    bool unique = false;  // a line goes when an equal one was kept before
+    bool common = false;  // the lines a list holds are kept, the others go
 };
 
 struct DetectedFile {
@@ -52,6 +54,7 @@ struct DetectingResult {
     std::vector<DetectedFile> removals;
     std::size_t linesRead = 0;
     std::size_t linesKept = 0;
+    std::size_t repeats = 0;       // lines that went as repeats of a kept one
     std::size_t invalidLines = 0;  // of the original, when it is compared as UTF-8
     // Per removal list: lines (ending at LF) with no form in the original's
     // encoding, and lines (ending at LF) invalid in their UTF-8 form.

@@ -147,11 +147,18 @@ std::string referenceFilter(const std::string& original, const std::vector<std::
     const std::string_view text = withoutByteOrderMark(original);
     std::string result = original.substr(0, original.size() - text.size());
     const std::vector<ReferenceTextLine> lines = referenceLines(text, options);
+    std::vector<std::string> keptKeys;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string key = referenceKey(lines[i], options);
-        bool removed = false;
-        for (const std::string& removalKey : removalKeys) removed = removed || removalKey == key;
-        if (removed) continue;
+        bool listed = false;
+        for (const std::string& removalKey : removalKeys) listed = listed || removalKey == key;
+        if (listed != options.common) continue;
+        if (options.unique) {
+            bool repeated = false;
+            for (const std::string& keptKey : keptKeys) repeated = repeated || keptKey == key;
+            if (repeated) continue;
+            keptKeys.push_back(key);
+        }
         result += lines[i].text;
         if (options.lf) {
             if (lines[i].closed) result += "\n";

@@ -37,13 +37,16 @@ struct ReferenceOptions {
     bool trim = false;
     std::string ideographicSpace;  // its bytes, a blank under trim; none when empty
     bool ignoreCase = false;
+    bool unique = false;  // a line goes when its key was kept before
+    bool common = false;  // the lines a list holds are kept, the others go
 };
 
 // What the command-line filter writes for `original` against the removal
 // lists, spelled out: each text's leading byte-order mark set apart (the
 // original's written first), the texts walked character by character into
 // lines, each line's key made character by character, and every original
-// key compared with every removal key. Kept lines go out as the window's
+// key compared with every removal key (and with every key kept before, to
+// keep each key once). Kept lines go out as the window's
 // pieces do, or with LF breaks, each with the ending it had.
 std::string referenceFilter(const std::string& original, const std::vector<std::string>& removals,
                             const ReferenceOptions& options);

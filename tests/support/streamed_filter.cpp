@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "distinct_lines.h"
+
 namespace {
 
 // Hands out `text` at most `chunk` bytes per read, never across `cutAt`.
@@ -43,8 +45,9 @@ StreamRun streamThroughFilter(const std::string& original, const std::vector<std
     const RemovalSet set(lists, TextForm::bytes, LegacyEncoding{}, settings);
     std::size_t writes = 0;
     ChunkedText originalText{original, shape.chunk, shape.cutAt, shape.failReadAtCut};
+    DistinctLines distinct;
     run.report = filterOriginal(
-        originalText, Decider{&set.index(), &settings},
+        originalText, Decider{&set.index(), &settings, shape.unique ? &distinct : nullptr},
         [&](const char* bytes, std::size_t length) {
             if (writes++ >= shape.failWritesAfter) return false;
             run.output.append(bytes, length);

@@ -24,6 +24,7 @@ struct StreamShape {
     std::size_t cutAt = kNever;
     bool failReadAtCut = false;
     bool removalInMemory = false;  // the removal lists handed over whole, as a mapped file is
+    bool unique = false;           // each line kept only the first time (-u)
 };
 
 // Streams `original` through the filter against the removal lists. A

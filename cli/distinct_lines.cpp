@@ -1,0 +1,113 @@
+#include "distinct_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A part's index at first: small, and a little larger from part to part, so
+// that the parts, which fill alike, do not all grow at once.
+constexpr std::size_t kFirstPartLines = 4096;
+
+// A key store's blocks: a sixteenth of what it holds, so little room stays
+// unused, within bounds that keep small stores small and large ones from
+// asking for one huge block.
+constexpr std::size_t kLeastStoreBlock = std::size_t{1} << 14;
+constexpr std::size_t kMostStoreBlock = std::size_t{1} << 24;
+
+// The part a key goes to: hash bits that its index files it by at no place.
+std::size_t partOf(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 8) % DistinctLines::kParts; }
+
+}  // namespace
+
+LineView DistinctLines::KeyStore::keep(const LineView& key) {
+    if (key.length > room_) {
+        const std::size_t size = std::max(key.length, std::clamp(held_ / 16, kLeastStoreBlock, kMostStoreBlock));
+        blocks_.push_back(allocateOwnedBytes(size));
+        free_ = blocks_.back().get();
+        room_ = size;
+    }
+    char* const at = free_;
+    if (key.length > 0) std::memcpy(at, key.bytes, key.length);
+    free_ += key.length;
+    room_ -= key.length;
+    held_ += key.length;
+    return LineView{at, key.length};
+}
+
+DistinctLines::DistinctLines() {
+    for (std::size_t part = 0; part < kParts; ++part) parts_.emplace_back(kFirstPartLines + kFirstPartLines * part / kParts);
+}
+
+std::size_t DistinctLines::size() const {
+    std::size_t lines = 0;
+    for (const Part& part : parts_) lines += part.index.size();
+    return lines;
+}
+
+void DistinctLines::waitForTurn(Part& part, std::size_t turn) {
+    std::unique_lock lock(turnMutex_);
+    part.turnPassed.wait(lock, [&] { return part.nextTurn == turn; });
+}
+
+void DistinctLines::passTurn(Part& part, std::size_t turn) {
+    {
+        const std::lock_guard lock(turnMutex_);
+        part.nextTurn = turn + 1;
+    }
+    part.turnPassed.notify_all();
+}
+
+std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, unsigned char* removed,
+                                       std::size_t turn) {
+    // The lines still kept, gathered by part, each part's in order: the
+    // hashing and the gathering need no turn.
+    struct Pending {
+        std::size_t line;
+        std::uint64_t hash;
+    };
+    std::vector<Pending, CoreAllocator<Pending>> pending;
+    std::size_t firstOfPart[kParts + 1] = {};
+    {
+        std::vector<Pending, CoreAllocator<Pending>> unsorted;
+        unsorted.reserve(count);
+        const RemovalIndex& hasher = parts_.front().index;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (removed[k]) continue;
+            const std::uint64_t hash = hasher.hashOf(keys[k]);
+            unsorted.push_back(Pending{k, hash});
+            ++firstOfPart[partOf(hash) + 1];
+        }
+        for (std::size_t part = 0; part < kParts; ++part) firstOfPart[part + 1] += firstOfPart[part];
+        pending.resize(unsorted.size());
+        std::size_t next[kParts];
+        std::copy(firstOfPart, firstOfPart + kParts, next);
+        for (const Pending& line : unsorted) pending[next[partOf(line.hash)]++] = line;
+    }
+    std::vector<LineView, CoreAllocator<LineView>> partKeys;
+    std::vector<std::uint64_t, CoreAllocator<std::uint64_t>> partHashes;
+    std::vector<unsigned char, CoreAllocator<unsigned char>> held;
+    std::size_t repeats = 0;
+    for (std::size_t number = 0; number < kParts; ++number) {
+        Part& part = parts_[number];
+        const std::size_t begin = firstOfPart[number];
+        const std::size_t lines = firstOfPart[number + 1] - begin;
+        partKeys.resize(lines);
+        partHashes.resize(lines);
+        held.resize(lines);
+        for (std::size_t k = 0; k < lines; ++k) {
+            partKeys[k] = keys[pending[begin + k].line];
+            partHashes[k] = pending[begin + k].hash;
+        }
+        waitForTurn(part, turn);
+        part.index.addNew(partKeys.data(), partHashes.data(), lines, held.data(),
+                          [&part](const LineView& key) { return part.keys.keep(key); });
+        passTurn(part, turn);
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (!held[k]) continue;
+            removed[pending[begin + k].line] = 1;
+            ++repeats;
+        }
+    }
+    return repeats;
+}

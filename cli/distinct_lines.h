@@ -1,0 +1,76 @@
+#pragma once
+
+// The keys of the lines kept so far, for keeping each line only the first
+// time it appears (--unique).
+//
+// Design: the keys are spread over kParts indexes by bits of their hash,
+// each with a store of its own for the keys' bytes, which are copied once,
+// when a key is new; repeats cost nothing. A batch of lines is decided part
+// by part, in order, and a part takes batches strictly in turn: the threads
+// deciding consecutive blocks of the original go through the parts one
+// behind the other, each on a different part at any time. Every part thus
+// sees the original's lines in their order, so the first of equal lines is
+// the one kept, whatever the number of threads.
+//
+// Memory: the bytes of the distinct keys, a sixteenth more for the stores'
+// room to fill, and 14 to 21 bytes a key for the index slots (an index grows
+// by half when 9/16 full); the parts start at staggered sizes, so they grow
+// at different times and the average stays near 18.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "line_list.h"
+#include "memory.h"
+#include "removal_index.h"
+
+class DistinctLines {
+public:
+    DistinctLines();
+    DistinctLines(const DistinctLines&) = delete;
+    DistinctLines& operator=(const DistinctLines&) = delete;
+
+    // For each line k whose removed[k] is 0: sets it to 1 when its key was
+    // seen before, in an earlier batch or earlier in this one, and keeps the
+    // key otherwise. Returns how many it set. `turn` is the batch's place in
+    // the original: 0 for the first, then one more for each; a batch waits,
+    // part by part, until the batch before it is done with that part. Every
+    // turn must be taken, in an order that starts each turn's call after
+    // the previous turn's has started.
+    std::size_t markRepeats(const LineView* keys, std::size_t count, unsigned char* removed, std::size_t turn);
+
+    // The distinct keys held.
+    std::size_t size() const;
+
+    static constexpr std::size_t kParts = 32;
+
+private:
+    // Where kept keys' bytes stay: blocks that are never moved.
+    class KeyStore {
+    public:
+        LineView keep(const LineView& key);
+
+    private:
+        std::vector<OwnedBytes, CoreAllocator<OwnedBytes>> blocks_;
+        char* free_ = nullptr;
+        std::size_t room_ = 0;
+        std::size_t held_ = 0;
+    };
+
+    struct Part {
+        explicit Part(std::size_t expectedLines) : index(expectedLines) {}
+        RemovalIndex index;
+        KeyStore keys;
+        std::size_t nextTurn = 0;  // guarded by turnMutex_
+        std::condition_variable turnPassed;
+    };
+
+    void waitForTurn(Part& part, std::size_t turn);
+    void passTurn(Part& part, std::size_t turn);
+
+    std::deque<Part> parts_;  // a deque: a part's waiting threads keep it in place
+    std::mutex turnMutex_;
+};

@@ -1,0 +1,108 @@
+// The keys kept so far, for --unique: the first of equal keys is kept
+// whatever the hash makes of them and however the batches are shared out
+// among threads.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "distinct_lines.h"
+#include "support/random_text.h"
+#include "support/weak_index_hash.h"
+
+namespace {
+
+struct Batch {
+    std::vector<LineView> keys;
+    std::vector<unsigned char> removed;  // 1: removed before the keys are asked
+};
+
+// Keys of every kind the index files differently: empty, short, sharing a
+// start, and longer than a slot can point at; each appears up to three
+// times in a random order, some of them already removed.
+std::vector<std::string> keysWithRepeats(RandomText& random, std::size_t distinct) {
+    std::vector<std::string> keys;
+    for (std::size_t k = 0; k < distinct; ++k) {
+        std::string key = k == 0 ? "" : "key " + std::to_string(k);
+        if (k % 7 == 3) key = std::string(300, 'x') + key;
+        for (unsigned copies = 1 + random.next() % 3; copies > 0; --copies) keys.push_back(key);
+    }
+    for (std::size_t k = keys.size(); k > 1; --k) std::swap(keys[k - 1], keys[random.next() % k]);
+    return keys;
+}
+
+// The batches of `keys`, of random sizes, 0 among them.
+std::vector<Batch> batchesOf(RandomText& random, const std::vector<std::string>& keys) {
+    std::vector<Batch> batches;
+    for (std::size_t at = 0; at < keys.size();) {
+        Batch& batch = batches.emplace_back();
+        for (std::size_t size = random.next() % 40; size > 0 && at < keys.size(); --size, ++at) {
+            batch.keys.push_back(LineView{keys[at].data(), keys[at].size()});
+            batch.removed.push_back(random.next() % 5 == 0 ? 1 : 0);
+        }
+    }
+    return batches;
+}
+
+// What --unique leaves: a key not removed goes when it was kept before.
+std::vector<std::vector<unsigned char>> expectedOf(const std::vector<Batch>& batches) {
+    std::set<std::string> kept;
+    std::vector<std::vector<unsigned char>> expected;
+    for (const Batch& batch : batches) {
+        std::vector<unsigned char>& removed = expected.emplace_back(batch.removed);
+        for (std::size_t k = 0; k < batch.keys.size(); ++k) {
+            if (removed[k]) continue;
+            removed[k] = kept.insert(std::string(batch.keys[k].bytes, batch.keys[k].length)).second ? 0 : 1;
+        }
+    }
+    return expected;
+}
+
+TEST(DistinctLines, FirstOfEqualKeysIsKeptOnAnyNumberOfThreadsUnderAnyHash) {
+    // 0: every key in one bucket of one part with the same hash bits.
+    const std::uint64_t masks[] = {~std::uint64_t{0}, WeakIndexHash::kFewHashes, 0};
+    RandomText random(20);
+    for (const std::uint64_t mask : masks) {
+        const WeakIndexHash hash(mask);
+        const std::vector<std::string> keys = keysWithRepeats(random, mask == 0 ? 600 : 6000);
+        const std::vector<Batch> batches = batchesOf(random, keys);
+        const std::vector<std::vector<unsigned char>> expected = expectedOf(batches);
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE("mask " + std::to_string(mask) + ", " + std::to_string(threads) + " threads");
+            // Each thread takes the next batch as it comes free, as the
+            // workers on the original's blocks do.
+            DistinctLines distinct;
+            std::vector<std::vector<unsigned char>> removed;
+            for (const Batch& batch : batches) removed.push_back(batch.removed);
+            std::atomic<std::size_t> next{0};
+            std::atomic<std::size_t> repeats{0};
+            const auto work = [&] {
+                for (std::size_t turn; (turn = next.fetch_add(1)) < batches.size();) {
+                    repeats += distinct.markRepeats(batches[turn].keys.data(), batches[turn].keys.size(),
+                                                    removed[turn].data(), turn);
+                }
+            };
+            std::vector<std::thread> started;
+            for (unsigned k = 1; k < threads; ++k) started.emplace_back(work);
+            work();
+            for (std::thread& thread : started) thread.join();
+            ASSERT_EQ(expected, removed);
+            std::size_t keptBefore = 0;
+            std::size_t removedBefore = 0;
+            for (std::size_t b = 0; b < batches.size(); ++b) {
+                for (std::size_t k = 0; k < batches[b].keys.size(); ++k) {
+                    keptBefore += expected[b][k] == 0 ? 1 : 0;
+                    removedBefore += batches[b].removed[k];
+                }
+            }
+            EXPECT_EQ(keptBefore, distinct.size());
+            EXPECT_EQ(keys.size() - keptBefore - removedBefore, repeats.load());
+        }
+    }
+}
+
+}  // namespace
