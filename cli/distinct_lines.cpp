@@ -20,19 +20,54 @@ std::size_t partOf(std::uint64_t hash) { return static_cast<std::size_t>(hash >>
 
 }  // namespace
 
+// A key's length before its bytes: one byte, or for a long key this byte
+// and the length's own bytes.
+constexpr unsigned char kLongKey = 0xFF;
+
 LineView DistinctLines::KeyStore::keep(const LineView& key) {
-    if (key.length > room_) {
-        const std::size_t size = std::max(key.length, std::clamp(held_ / 16, kLeastStoreBlock, kMostStoreBlock));
-        blocks_.push_back(allocateOwnedBytes(size));
-        free_ = blocks_.back().get();
+    const std::size_t lengthBytes = key.length < kLongKey ? 1 : 1 + sizeof key.length;
+    const std::size_t needed = lengthBytes + key.length;
+    if (needed > room_) {
+        const std::size_t size = std::max(needed, std::clamp(held_ / 16, kLeastStoreBlock, kMostStoreBlock));
+        blocks_.push_back(Block{allocateOwnedBytes(size), 0});
         room_ = size;
     }
-    char* const at = free_;
+    Block& block = blocks_.back();
+    char* at = block.bytes.get() + block.used;
+    if (key.length < kLongKey) {
+        *at++ = static_cast<char>(key.length);
+    } else {
+        *at++ = static_cast<char>(kLongKey);
+        std::memcpy(at, &key.length, sizeof key.length);
+        at += sizeof key.length;
+    }
     if (key.length > 0) std::memcpy(at, key.bytes, key.length);
-    free_ += key.length;
-    room_ -= key.length;
-    held_ += key.length;
+    block.used += needed;
+    room_ -= needed;
+    held_ += needed;
     return LineView{at, key.length};
+}
+
+void DistinctLines::KeyStore::forEachBatch(RemovalIndex::AddBatch onBatch) const {
+    constexpr std::size_t kBatch = 1024;
+    LineView batch[kBatch];
+    std::size_t count = 0;
+    for (const Block& block : blocks_) {
+        for (const char* at = block.bytes.get(); at < block.bytes.get() + block.used;) {
+            std::size_t length = static_cast<unsigned char>(*at++);
+            if (length == kLongKey) {
+                std::memcpy(&length, at, sizeof length);
+                at += sizeof length;
+            }
+            batch[count++] = LineView{at, length};
+            at += length;
+            if (count == kBatch) {
+                onBatch(batch, count);
+                count = 0;
+            }
+        }
+    }
+    if (count > 0) onBatch(batch, count);
 }
 
 DistinctLines::DistinctLines() {
@@ -43,6 +78,15 @@ std::size_t DistinctLines::size() const {
     std::size_t lines = 0;
     for (const Part& part : parts_) lines += part.index.size();
     return lines;
+}
+
+void DistinctLines::makeRoom(Part& part, std::size_t lines) {
+    if (part.index.hasRoomFor(lines)) return;
+    const std::size_t held = part.index.size();
+    const std::size_t wanted = std::max(held + lines, held + held / 2);
+    part.index = RemovalIndex();
+    part.index = RemovalIndex(wanted);
+    part.keys.forEachBatch([&part](const LineView* keys, std::size_t count) { part.index.add(keys, count); });
 }
 
 void DistinctLines::waitForTurn(Part& part, std::size_t turn) {
@@ -100,6 +144,7 @@ std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, 
             partHashes[k] = pending[begin + k].hash;
         }
         waitForTurn(part, turn);
+        makeRoom(part, lines);
         part.index.addNew(partKeys.data(), partHashes.data(), lines, held.data(),
                           [&part](const LineView& key) { return part.keys.keep(key); });
         passTurn(part, turn);

@@ -12,10 +12,13 @@
 // sees the original's lines in their order, so the first of equal lines is
 // the one kept, whatever the number of threads.
 //
-// Memory: the bytes of the distinct keys, a sixteenth more for the stores'
-// room to fill, and 14 to 21 bytes a key for the index slots (an index grows
-// by half when 9/16 full); the parts start at staggered sizes, so they grow
-// at different times and the average stays near 18.
+// Memory: the bytes of the distinct keys and one more for each key's length,
+// a sixteenth more for the stores' room to fill, and 14 to 21 bytes a key
+// for the index slots (an index grows by half when 9/16 full); the parts
+// start at staggered sizes, so they grow at different times and the average
+// stays near 18. A part's index grows by being made anew from its store,
+// read in order: a key's bytes, which give its hash, are then never fetched
+// one by one from all over memory, and the old index is let go first.
 
 #include <condition_variable>
 #include <cstddef>
@@ -48,15 +51,21 @@ public:
     static constexpr std::size_t kParts = 32;
 
 private:
-    // Where kept keys' bytes stay: blocks that are never moved.
+    // Where kept keys' bytes stay, each after its length, in blocks that are
+    // never moved.
     class KeyStore {
     public:
         LineView keep(const LineView& key);
+        // Hands every key kept, in order, to `onBatch` a batch at a time.
+        void forEachBatch(RemovalIndex::AddBatch onBatch) const;
 
     private:
-        std::vector<OwnedBytes, CoreAllocator<OwnedBytes>> blocks_;
-        char* free_ = nullptr;
-        std::size_t room_ = 0;
+        struct Block {
+            OwnedBytes bytes;
+            std::size_t used = 0;
+        };
+        std::vector<Block, CoreAllocator<Block>> blocks_;
+        std::size_t room_ = 0;  // in the last block
         std::size_t held_ = 0;
     };
 
@@ -68,6 +77,8 @@ private:
         std::condition_variable turnPassed;
     };
 
+    // Makes room in the part's index for `lines` more keys.
+    static void makeRoom(Part& part, std::size_t lines);
     void waitForTurn(Part& part, std::size_t turn);
     void passTurn(Part& part, std::size_t turn);
 

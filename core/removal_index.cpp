@@ -98,6 +98,7 @@ inline std::uint64_t hashBytes(const char* bytes, std::size_t length) {
 }
 
 constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kLargePage = std::size_t{1} << 21;
 
 // A slot's top: 8 hash bits over the length code. The hash's low bits: its
 // top bits pick the bucket, so they say little within one.
@@ -192,12 +193,17 @@ RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNew
 void RemovalIndex::allocate(std::size_t buckets) {
     // Cleared here, on one thread: the system's clearing of fresh pages
     // stalls when several threads first touch them at once.
-    const std::size_t bytes = buckets * sizeof(Bucket) + kCacheLine - 1;
-    storage_ = allocateOwnedBytes(bytes);
-    adviseRandomlyReadTable(storage_.get(), bytes);
-    std::memset(storage_.get(), 0, bytes);
+    // A table of a large page or more starts at a large page, so that all
+    // of it can be backed by large ones: the bytes before it are never
+    // touched, and cost no memory.
+    const std::size_t tableBytes = buckets * sizeof(Bucket);
+    const std::size_t alignment = tableBytes >= kLargePage ? kLargePage : kCacheLine;
+    storage_ = allocateOwnedBytes(tableBytes + alignment - 1);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
-    table_ = reinterpret_cast<Bucket*>(storage_.get() + ((kCacheLine - start % kCacheLine) % kCacheLine));
+    char* const table = storage_.get() + ((alignment - start % alignment) % alignment);
+    adviseRandomlyReadTable(table, tableBytes);
+    std::memset(table, 0, tableBytes);
+    table_ = reinterpret_cast<Bucket*>(table);
     buckets_ = buckets;
     size_ = hasEmptyLine_ ? 1 : 0;
 }
@@ -351,6 +357,8 @@ void RemovalIndex::add(const char* bytes, std::size_t length) {
     addOne(keyOf(line, hashMask_), line);
 }
 
+bool RemovalIndex::hasRoomFor(std::size_t lines) const { return !overFull(size_ + lines, buckets_); }
+
 void RemovalIndex::addNew(const LineView* lines, const std::uint64_t* hashes, std::size_t count, unsigned char* held,
                           KeepLine keep) {
     if (overFull(size_ + count, buckets_)) grow(size_ + count);
@@ -379,7 +387,7 @@ void RemovalIndex::addNew(const LineView* lines, const std::uint64_t* hashes, st
         const LineView& line = lines[k];
         if (line.length == 0) {
             held[k] = hasEmptyLine_;
-            addOne(ring[k % kRing], line);
+            if (!held[k]) addOne(ring[k % kRing], keep(line));  // kept too, like any new line
             continue;
         }
         // Searched first, so that only a new line is copied; placing it then

@@ -73,6 +73,8 @@ public:
     void containsEach(const LineView* lines, std::size_t count, unsigned char* inList) const;
 
     std::size_t size() const { return size_; }
+    // Whether `lines` more lines fit without the table growing.
+    bool hasRoomFor(std::size_t lines) const;
 
 private:
     // One cache line: eight slots. A slot's top is 0 when it is free; else 8

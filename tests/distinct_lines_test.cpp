@@ -90,7 +90,13 @@ TEST(DistinctLines, FirstOfEqualKeysIsKeptOnAnyNumberOfThreadsUnderAnyHash) {
             for (unsigned k = 1; k < threads; ++k) started.emplace_back(work);
             work();
             for (std::thread& thread : started) thread.join();
-            ASSERT_EQ(expected, removed);
+            for (std::size_t b = 0; b < batches.size(); ++b) {
+                for (std::size_t k = 0; k < batches[b].keys.size(); ++k) {
+                    ASSERT_EQ(expected[b][k], removed[b][k])
+                        << "batch " << b << ", key " << k << ": '"
+                        << std::string(batches[b].keys[k].bytes, batches[b].keys[k].length) << "'";
+                }
+            }
             std::size_t keptBefore = 0;
             std::size_t removedBefore = 0;
             for (std::size_t b = 0; b < batches.size(); ++b) {
