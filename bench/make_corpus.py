@@ -30,14 +30,21 @@ The corpora (name: what it holds):
         lines are also written in UTF-16LE with a byte-order mark
         (original-utf16le.txt, removal-utf16le.txt) and in GBK
         (original-gbk.txt, removal-gbk.txt), all with CR LF breaks.
+  m     repeats: 10,000,000 addresses of which 7,000,000 are distinct; the
+        other 3,000,000 lines, scattered through the file, each repeat an
+        address from earlier lines, so some stand there three times or more.
+        10,000,000 removal lines: 3,000,000 addresses that the original
+        holds once each and 7,000,000 it lacks. So the original less its
+        later repeats and the original less the removal list both come to
+        7,000,000 lines. About 290 MB of CR LF lines each.
 
-Within one file no line repeats. The same seeds always give the same bytes,
-so figures from different runs compare.
+Within one file no line repeats, except in m's original. The same seeds
+always give the same bytes, so figures from different runs compare.
 
 Usage: make_corpus.py [--corpus NAME]... [--large] [--force] [OUTPUT_DIR]
 
-  --corpus NAME  a corpus above, "e" (e1m and e10m) or "all" (a to e10m
-                 and u, and e50m with --large); may be repeated. Default: a.
+  --corpus NAME  a corpus above, "e" (e1m and e10m) or "all" (a to e10m,
+                 u and m, and e50m with --large); may be repeated. Default: a.
   --large        with "e" or "all", make e50m too
   --force        remake a corpus whose files are already there
   OUTPUT_DIR     with one corpus: where its four files go; with several:
@@ -363,6 +370,68 @@ def make_chinese(directory):
             os.replace(path + ".tmp", path)
 
 
+# --- m: an original with repeated lines ----------------------------------------
+
+REPEATS_SALT = 404
+REPEATS_LINES = 10_000_000
+REPEATS_DISTINCT = 7_000_000
+REPEATS_PRESENT = 3_000_000
+
+
+def make_repeats(directory):
+    rng = random.Random(REPEATS_SALT)
+    addresses = Addresses(REPEATS_SALT)
+    random_number, randrange = rng.random, rng.randrange
+
+    # Line 0 is address 0. Of the lines after it, exactly the number of
+    # repeats wanted are chosen, each with the chance of what is still to
+    # choose over the lines still to come; a repeat is an address drawn from
+    # those already written, a new line the next address. times[n] counts
+    # the lines address n stands on, up to 2.
+    times = bytearray(REPEATS_DISTINCT)
+    repeats = REPEATS_LINES - REPEATS_DISTINCT
+    distinct = 0
+    writer = CorpusWriter(directory, "original")
+    for first in range(0, REPEATS_LINES, BLOCK):
+        numbers = []
+        append = numbers.append
+        for line in range(first, min(first + BLOCK, REPEATS_LINES)):
+            if line and random_number() * (REPEATS_LINES - line) < repeats:
+                n = randrange(distinct)
+                repeats -= 1
+            else:
+                n = distinct
+                distinct += 1
+            if times[n] < 2:
+                times[n] += 1
+            append(n)
+        writer.write(addresses.lines(numbers))
+    writer.close()
+    assert distinct == REPEATS_DISTINCT and repeats == 0
+
+    # The removal list's present lines: addresses the original holds once,
+    # in random order; its absent ones are the addresses from
+    # REPEATS_DISTINCT up. Removal line k is pick(k), in an order scrambled
+    # as in make_addresses.
+    once = [n for n, count in enumerate(times) if count == 1]
+    assert len(once) >= REPEATS_PRESENT
+    present = rng.sample(once, REPEATS_PRESENT)
+    removal_lines = REPEATS_LINES
+    order_multiplier = coprime_multiplier(removal_lines, removal_lines * 0.3819660113 + 1)
+    order_offset = REPEATS_SALT % removal_lines
+
+    def pick(k):
+        p = (k * order_multiplier + order_offset) % removal_lines
+        if p < REPEATS_PRESENT:
+            return present[p]
+        return REPEATS_DISTINCT + p - REPEATS_PRESENT
+
+    writer = CorpusWriter(directory, "removal")
+    for first in range(0, removal_lines, BLOCK):
+        writer.write(addresses.lines(map(pick, range(first, min(first + BLOCK, removal_lines)))))
+    writer.close()
+
+
 # --- The list ------------------------------------------------------------------
 
 CORPORA = {
@@ -374,9 +443,10 @@ CORPORA = {
     "e10m": lambda d: make_addresses(d, 303, 2_000_000, 10_000_000, 500_000),
     "e50m": lambda d: make_addresses(d, 303, 2_000_000, 50_000_000, 500_000),
     "u": make_chinese,
+    "m": make_repeats,
 }
 EXTRA_FILES = {"u": CHINESE_FILES}
-SMALL = ["a", "b", "c", "d", "e1m", "e10m", "u"]
+SMALL = ["a", "b", "c", "d", "e1m", "e10m", "u", "m"]
 
 
 def main():
