@@ -1,5 +1,6 @@
 #include "legacy_encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -119,6 +120,8 @@ void makeRoom(OutputBytes& out, std::size_t needed) {
     std::size_t capacity = out.capacity + out.capacity / 2;
     if (capacity < out.length + needed) capacity = out.length + needed;
     OwnedBytes larger = allocateOwnedBytes(capacity);
+    // A converted list is written once from its start, megabytes of it.
+    adviseFilledInOrder(larger.get(), capacity);
     if (out.length > 0) std::memcpy(larger.get(), out.bytes.get(), out.length);
     out.bytes = std::move(larger);
     out.capacity = capacity;
@@ -151,6 +154,9 @@ void appendFailedLine(OutputBytes& out, const char* lineStart, const char* lineE
 
 constexpr std::size_t kCodePointCount = 0x110000;
 constexpr std::size_t kBasicPlane = 0x10000;
+// The entries of Converter::quickForms: the three-byte UTF-8 characters', by
+// code point, then the two-byte ones' (U+0080 to U+07FF) from kBasicPlane on.
+constexpr std::size_t kQuickFormEntries = kBasicPlane + 0x800;
 
 // What the exactness table says of a code point.
 enum CharacterTrust : unsigned char {
@@ -262,6 +268,10 @@ inline bool changesSilently(Converter& converter, const char* table, char32_t co
 // itself. Three-byte characters (CJK) come first: they make most of a list.
 const char* findSilentChange(Converter& converter, const char* at, const char* end) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    if (!converter.exactness) {
+        converter.exactness = allocateOwnedBytes(kCodePointCount);
+        std::memset(converter.exactness.get(), untried, kCodePointCount);
+    }
     const char* const table = converter.exactness.get();
     while (at < end) {
         const auto lead = static_cast<unsigned char>(at[0]);
@@ -334,19 +344,150 @@ void convertFromUtf8Checked(Converter& converter, const char* begin, const char*
 
 constexpr unsigned char kNoForm = 0xFF;
 
+// Notes what a character of `utf8Length` bytes converts to, `legacy`, when
+// that is exact both ways (`exact`); returns its length, or kNoForm.
+unsigned char noteForm(Converter& converter, char32_t codePoint, std::size_t utf8Length, bool exact,
+                       std::string_view legacy) {
+    unsigned char& known = reinterpret_cast<unsigned char&>(converter.formLengths[codePoint]);
+    if (!exact || legacy.empty() || legacy.size() > 4) return known = kNoForm;
+    std::memcpy(converter.forms.get() + codePoint * 4, legacy.data(), legacy.size());
+    if (legacy.size() <= 3) {
+        char* quick = converter.quickForms.get() + (utf8Length == 3 ? codePoint : kBasicPlane + codePoint) * 4;
+        std::memcpy(quick, legacy.data(), legacy.size());
+        quick[3] = static_cast<char>(legacy.size());
+    }
+    return known = static_cast<unsigned char>(legacy.size());
+}
+
+// Characters tried together, in a block of code points that line up.
+constexpr std::size_t kBlockOfCharacters = 64;
+
+// Converts short pieces in one iconv call instead of a call each. `input`
+// holds them in turn, each followed by LF; piece k starts at starts[k], and
+// starts[count] is the end. LF converts as itself and is no part of another
+// character, so the output up to each LF is one piece's. A piece iconv
+// refuses is marked in `refused` and the call starts again after it. False
+// when the output cannot be told apart so: the caller tries one at a time.
+bool convertPieces(iconv_t descriptor, const char* input, const std::size_t* starts, std::size_t count,
+                   std::string* outputs, bool* refused) {
+    char buffer[kBlockOfCharacters * 32];
+    std::size_t first = 0;
+    while (first < count) {
+        iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input + starts[first]);  // iconv does not write through it
+        std::size_t inLeft = starts[count] - starts[first];
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const bool failed = iconv(descriptor, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1);
+        if (failed && errno != EILSEQ) return false;
+        if (!failed && iconv(descriptor, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
+        const auto stop = static_cast<std::size_t>(in - input);
+        std::size_t last = first;  // the pieces converted are [first, last)
+        while (last < count && starts[last + 1] <= stop) ++last;
+        if (failed && (last == count || starts[last] != stop)) return false;  // stopped inside a piece
+        const char* chunk = buffer;
+        for (std::size_t k = first; k < last; ++k) {
+            const void* lineFeed = std::memchr(chunk, '\n', static_cast<std::size_t>(out - chunk));
+            if (lineFeed == nullptr) return false;
+            outputs[k].assign(chunk, static_cast<std::size_t>(static_cast<const char*>(lineFeed) - chunk));
+            refused[k] = false;
+            chunk = static_cast<const char*>(lineFeed) + 1;
+        }
+        if (chunk != out) return false;
+        if (!failed) break;
+        refused[last] = true;
+        first = last + 1;
+    }
+    return true;
+}
+
+// Tries the untried characters of `utf8Length` bytes in the block of code
+// points that holds `codePoint`, all in four iconv calls: a script's
+// characters lie close together, so a list of thousands of distinct ones
+// costs a few hundred calls. False, with nothing noted, when iconv's output
+// cannot be told apart by character.
+bool learnBlock(Converter& converter, char32_t codePoint, std::size_t utf8Length) {
+    const char32_t blockStart = codePoint & ~static_cast<char32_t>(kBlockOfCharacters - 1);
+    char32_t codePoints[kBlockOfCharacters];
+    std::size_t starts[kBlockOfCharacters + 1];
+    char input[kBlockOfCharacters * 4];
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (char32_t each = blockStart; each < blockStart + kBlockOfCharacters; ++each) {
+        if (converter.formLengths[each] != 0 || (each >= 0xD800 && each <= 0xDFFF)) continue;
+        codePoints[count] = each;
+        starts[count++] = at;
+        if (utf8Length == 2) {
+            input[at++] = static_cast<char>(0xC0 | (each >> 6));
+        } else {
+            input[at++] = static_cast<char>(0xE0 | (each >> 12));
+            input[at++] = static_cast<char>(0x80 | ((each >> 6) & 0x3F));
+        }
+        input[at++] = static_cast<char>(0x80 | (each & 0x3F));
+        input[at++] = '\n';
+    }
+    starts[count] = at;
+    std::string legacy[kBlockOfCharacters];
+    bool refused[kBlockOfCharacters];
+    if (!convertPieces(converter.forward.get(), input, starts, count, legacy, refused)) return false;
+    // Back again, the forms that may be exact; `tried` maps them to their characters.
+    std::size_t tried[kBlockOfCharacters];
+    std::size_t backStarts[kBlockOfCharacters + 1];
+    char back[kBlockOfCharacters * 5];
+    std::size_t backCount = 0;
+    at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (refused[k] || legacy[k].empty() || legacy[k].size() > 4) continue;
+        tried[backCount] = k;
+        backStarts[backCount++] = at;
+        std::memcpy(back + at, legacy[k].data(), legacy[k].size());
+        at += legacy[k].size();
+        back[at++] = '\n';
+    }
+    backStarts[backCount] = at;
+    std::string utf8[kBlockOfCharacters];
+    bool backRefused[kBlockOfCharacters];
+    if (!convertPieces(converter.backward.get(), back, backStarts, backCount, utf8, backRefused)) return false;
+    bool exact[kBlockOfCharacters] = {};
+    for (std::size_t j = 0; j < backCount; ++j) {
+        const std::size_t k = tried[j];
+        exact[k] = !backRefused[j] && utf8[j] == std::string_view(input + starts[k], utf8Length);
+    }
+    for (std::size_t k = 0; k < count; ++k) noteForm(converter, codePoints[k], utf8Length, exact[k], legacy[k]);
+    return true;
+}
+
 // The legacy form of a character of the Basic Multilingual Plane, found
 // through iconv on first meeting: its length, or kNoForm.
 unsigned char formOf(Converter& converter, char32_t codePoint, const char* utf8, std::size_t length) {
-    unsigned char& known = reinterpret_cast<unsigned char&>(converter.formLengths[codePoint]);
+    const auto known = static_cast<unsigned char>(converter.formLengths[codePoint]);
     if (known != 0) return known;
+    if (learnBlock(converter, codePoint, length)) return static_cast<unsigned char>(converter.formLengths[codePoint]);
     std::string legacy;
     std::string back;
     const bool exact = convertSmall(converter.forward.get(), utf8, length, legacy) && !legacy.empty() &&
                        legacy.size() <= 4 && convertSmall(converter.backward.get(), legacy.data(), legacy.size(), back) &&
                        back == std::string_view(utf8, length);
-    if (!exact) return known = kNoForm;
-    std::memcpy(converter.forms.get() + codePoint * 4, legacy.data(), legacy.size());
-    return known = static_cast<unsigned char>(legacy.size());
+    return noteForm(converter, codePoint, length, exact, legacy);
+}
+
+// Whether formLengths holds a form: 1 to 4 bytes, not 0 (untried) nor kNoForm.
+bool isCachedForm(unsigned char length) { return static_cast<unsigned char>(length - 1) < 4; }
+
+// Eight bytes as one number, the first lowest, whatever the machine's
+// order. (Compilers make this one load where the order is already so.)
+std::uint64_t eightBytesAt(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    std::uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[k];
+    return word;
+}
+
+// The entry in Converter::quickForms of the three-byte UTF-8 character at
+// `at`, its marker bits known: taking them away decodes without masks.
+std::size_t quickEntryOfThree(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return (std::size_t{bytes[0]} << 12) + (std::size_t{bytes[1]} << 6) + bytes[2] - 0xE2080u;
 }
 
 // Converts [begin, end), which starts a line, character by character from
@@ -356,65 +497,97 @@ unsigned char formOf(Converter& converter, char32_t codePoint, const char* utf8,
 void convertFromUtf8(Converter& converter, const char* begin, const char* end, OutputBytes& out,
                      std::size_t& failedLines) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    // A byte of input gives at most two of output (a two-byte character with
+    // a four-byte form), and bytes are copied four or eight at a time: n
+    // bytes of input need at most 2n + kSlack of room.
+    constexpr std::size_t kSlack = 16;
     const auto* lengths = reinterpret_cast<const unsigned char*>(converter.formLengths.get());
     const char* const forms = converter.forms.get();
+    const char* const quickForms = converter.quickForms.get();
+    const std::size_t firstOutput = out.length;
     const char* at = begin;
-    const char* lineStart = begin;
-    std::size_t lineOutputStart = out.length;
     // Room for what is left and some: legacy forms are rarely longer than
-    // UTF-8's, and where they are (GB18030), room is made again. The output
-    // is written through a local pointer, which the compiler keeps in a
-    // register; out.length catches up before anything else looks at it.
-    makeRoom(out, static_cast<std::size_t>(end - begin) + 16);
-    // Plain locals, no lambda holding them: a char store could otherwise
-    // alias them, and they would be reloaded after every byte written.
-    char* written = out.bytes.get() + out.length;
-    char* room = out.bytes.get() + out.capacity;
+    // UTF-8's, and where they are (GB18030), room is made again.
+    makeRoom(out, static_cast<std::size_t>(end - begin) + kSlack);
+    // Plain locals, kept in registers: a char store may alias anything in
+    // memory, so members would be reloaded after every byte written.
+    char* base = out.bytes.get();
+    char* written = base + out.length;
+    char* room = base + out.capacity;
     while (at < end) {
-        if (room - written < 8) {
-            out.length = static_cast<std::size_t>(written - out.bytes.get());
-            makeRoom(out, static_cast<std::size_t>(end - at) + 16);
-            written = out.bytes.get() + out.length;
-            room = out.bytes.get() + out.capacity;
+        std::size_t free = static_cast<std::size_t>(room - written);
+        if (free < 2 * kSlack) {
+            const auto left = static_cast<std::size_t>(end - at);
+            out.length = static_cast<std::size_t>(written - base);
+            makeRoom(out, left + left / 2 + 2 * kSlack);
+            base = out.bytes.get();
+            written = base + out.length;
+            room = base + out.capacity;
+            free = static_cast<std::size_t>(room - written);
         }
+        // A stretch whose output surely fits, so that the loop over it checks
+        // no room. Output rarely outgrows input: a stretch takes about half
+        // of what is left or more.
+        const char* const stretchEnd = at + std::min(static_cast<std::size_t>(end - at), (free - kSlack) / 2);
+        // The quick loop reads eight bytes from where it stands unchecked.
+        const char* const quickEnd = end - at > 7 ? std::min(stretchEnd, end - 7) : at;
+        while (at < quickEnd) {
+            const std::uint64_t eight = eightBytesAt(at);
+            if ((eight & kHighBits) == 0) {
+                // ASCII converts as itself (the encoding was accepted on that).
+                std::memcpy(written, at, 8);
+                written += 8;
+                at += 8;
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(at[0]);
+            if (lead < 0x80) {
+                *written++ = static_cast<char>(lead);
+                ++at;
+                continue;
+            }
+            std::size_t entry;
+            std::size_t length;
+            if ((eight & 0xC0C0F0C0C0F0u) == 0x8080E08080E0u) {
+                // Most of a list in an ideographic script: two such
+                // characters told at once, and copied when both are known.
+                const char* const first = quickForms + quickEntryOfThree(at) * 4;
+                const char* const second = quickForms + quickEntryOfThree(at + 3) * 4;
+                const auto firstLength = static_cast<unsigned char>(first[3]);
+                const auto secondLength = static_cast<unsigned char>(second[3]);
+                if (firstLength != 0 && secondLength != 0) {
+                    std::memcpy(written, first, 4);
+                    written += firstLength;
+                    std::memcpy(written, second, 4);
+                    written += secondLength;
+                    at += 6;
+                    continue;
+                }
+            }
+            if ((eight & 0xC0C0F0u) == 0x8080E0u) {
+                entry = quickEntryOfThree(at);
+                length = 3;
+            } else if ((eight & 0xC0E0u) == 0x80C0u) {
+                entry = kBasicPlane + (std::size_t{lead} << 6) + static_cast<unsigned char>(at[1]) - 0x3080u;
+                length = 2;
+            } else {
+                break;
+            }
+            const char* const quick = quickForms + entry * 4;
+            const auto formLength = static_cast<unsigned char>(quick[3]);
+            if (formLength == 0) break;  // not met yet, or none that is quick
+            std::memcpy(written, quick, 4);
+            written += formLength;
+            at += length;
+        }
+        if (at >= stretchEnd) continue;
+        // One character the careful way: met for the first time, near the
+        // end, or one the quick loop does not take.
         const auto lead = static_cast<unsigned char>(*at);
         if (lead < 0x80) {
-            if (end - at >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, at, sizeof word);
-                // No high byte and no LF among the eight: copied as they are.
-                const std::uint64_t lineFeeds = word ^ 0x0A0A0A0A0A0A0A0Au;
-                if ((word & kHighBits) == 0 && ((lineFeeds - 0x0101010101010101u) & ~lineFeeds & kHighBits) == 0) {
-                    std::memcpy(written, at, 8);
-                    written += 8;
-                    at += 8;
-                    continue;
-                }
-            }
             *written++ = static_cast<char>(lead);
             ++at;
-            if (lead == '\n') {
-                lineStart = at;
-                lineOutputStart = static_cast<std::size_t>(written - out.bytes.get());
-            }
             continue;
-        }
-        if (end - at >= 4) {
-            // Most of a list in an ideographic script: a three-byte character
-            // known already, told and copied with one test of all three bytes.
-            const auto* bytes = reinterpret_cast<const unsigned char*>(at);
-            const std::uint32_t three = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
-                                        (std::uint32_t{bytes[2]} << 16);
-            if ((three & 0xC0C0F0u) == 0x8080E0u) {
-                const char32_t known = ((three & 0x0Fu) << 12) | ((three & 0x3F00u) >> 2) | ((three & 0x3F0000u) >> 16);
-                const unsigned char form = lengths[known];
-                if (known >= 0x800 && (known & 0xF800u) != 0xD800u && form != 0 && form != kNoForm) {
-                    std::memcpy(written, forms + known * 4, 4);  // room for eight is there
-                    written += form;
-                    at += 3;
-                    continue;
-                }
-            }
         }
         char32_t codePoint = 0;
         std::size_t length = 0;
@@ -430,14 +603,19 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
         }
         unsigned char form = length > 0 ? lengths[codePoint] : 0;
         if (length > 0 && form == 0) form = formOf(converter, codePoint, at, length);
-        if (form != 0 && form != kNoForm) {
-            std::memcpy(written, forms + codePoint * 4, 4);  // room for eight is there
+        if (isCachedForm(form)) {
+            std::memcpy(written, forms + codePoint * 4, 4);  // the stretch has room for it
             written += form;
             at += length;
             continue;
         }
-        // This line is taken back: it has no form, or goes the slow way.
-        out.length = lineOutputStart;
+        // This line is taken back: it has no form, or goes the slow way. LF
+        // converts as itself and is no part of a form, so the last LF written
+        // ends the output of the line before.
+        const char* lineStart = lineStartOf(at, begin);
+        char* lineOutput = written;
+        while (lineOutput > base + firstOutput && lineOutput[-1] != '\n') --lineOutput;
+        out.length = static_cast<std::size_t>(lineOutput - base);
         const char* next = nextLineStart(at, end);
         if (form == kNoForm) {
             appendFailedLine(out, lineStart, next);
@@ -445,13 +623,12 @@ void convertFromUtf8(Converter& converter, const char* begin, const char* end, O
         } else {
             convertFromUtf8Checked(converter, lineStart, next, out, failedLines);
         }
-        makeRoom(out, static_cast<std::size_t>(end - next) + 16);
-        written = out.bytes.get() + out.length;
-        room = out.bytes.get() + out.capacity;
-        at = lineStart = next;
-        lineOutputStart = out.length;
+        base = out.bytes.get();
+        written = base + out.length;
+        room = base + out.capacity;
+        at = next;
     }
-    out.length = static_cast<std::size_t>(written - out.bytes.get());
+    out.length = static_cast<std::size_t>(written - base);
 }
 
 #else  // _WIN32
@@ -657,11 +834,11 @@ std::optional<Converter> openConverter(const LegacyEncoding& encoding, Conversio
     if (!toUtf8) {
         converter.backward = IconvDescriptor(iconv_open("UTF-8", legacy));
         if (!converter.backward.isOpen()) return std::nullopt;
-        converter.exactness = allocateOwnedBytes(kCodePointCount);
-        std::memset(converter.exactness.get(), untried, kCodePointCount);
         converter.forms = allocateOwnedBytes(kBasicPlane * 4);
         converter.formLengths = allocateOwnedBytes(kBasicPlane);
         std::memset(converter.formLengths.get(), 0, kBasicPlane);
+        converter.quickForms = allocateOwnedBytes(kQuickFormEntries * 4);
+        std::memset(converter.quickForms.get(), 0, kQuickFormEntries * 4);
     }
 #endif
     return converter;

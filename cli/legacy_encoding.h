@@ -90,7 +90,8 @@ struct Converter {
     // UTF-8 to legacy only: iconv maps a few characters onto others' bytes
     // (U+00A5 onto "\" in CP932) and drops some (tag characters) without an
     // error, so each character met is tried once both ways (`backward`) and
-    // the answer kept in `exactness`, one byte a code point.
+    // the answer kept in `exactness`, one byte a code point; made when first
+    // needed, as most lists never take that way.
     IconvDescriptor backward;
     OwnedBytes exactness;
     // UTF-8 to legacy only: the legacy bytes of each character of the Basic
@@ -101,6 +102,12 @@ struct Converter {
     // for one with no exact form.
     OwnedBytes forms;
     OwnedBytes formLengths;
+    // The same forms of up to three bytes as the conversion's inner loop
+    // reads them, one load a character: four bytes an entry, the form then
+    // its length in the last byte, all zero for any other character. Two-byte
+    // UTF-8 characters have entries of their own past the three-byte ones, so
+    // that an overlong three-byte form finds none.
+    OwnedBytes quickForms;
 #endif
 };
 

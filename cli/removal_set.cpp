@@ -71,17 +71,30 @@ ListCensus takeListCensus(std::span<const char> text, TextTraits& traits, bool c
     return census;
 }
 
+// Just past the first line break that ends at or after `from`, or the end:
+// past an LF, or with CR LF breaks past a CR LF only, so that no line of the
+// converted text runs on across it.
+std::size_t nextBreakEnd(std::span<const char> text, std::size_t from, LineBreak lineBreak) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        const void* lineFeed = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (lineFeed == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text.data());
+        if (lineBreak == LineBreak::lf || (at > 0 && text[at - 1] == '\r')) return at + 1;
+    }
+    return text.size();
+}
+
 // Converts a list's lines, in pieces cut at line starts, one a thread, each
-// with a converter of its own; the pieces are joined in order. Nothing when
-// the system cannot convert.
-std::optional<ConvertedLines> convertOnThreads(const LegacyEncoding& legacy, ConversionDirection direction,
-                                               std::span<const char> text, std::size_t threads) {
+// with a converter of its own. The pieces stay apart, in order: each is cut
+// just past a line break, so it holds whole lines and is indexed as a text
+// of its own, with no copy to join them. Nothing when the system cannot
+// convert.
+std::optional<std::vector<ConvertedLines>> convertOnThreads(const LegacyEncoding& legacy,
+                                                            ConversionDirection direction, std::span<const char> text,
+                                                            std::size_t threads, LineBreak lineBreak) {
     std::vector<std::size_t> cuts{0};
     for (std::size_t piece = 1; piece < threads; ++piece) {
-        const std::size_t from = std::max(cuts.back(), text.size() / threads * piece);
-        const void* lineFeed = std::memchr(text.data() + from, '\n', text.size() - from);
-        cuts.push_back(lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text.data()) + 1
-                                : text.size());
+        cuts.push_back(nextBreakEnd(text, std::max(cuts.back(), text.size() / threads * piece), lineBreak));
     }
     cuts.push_back(text.size());
     std::vector<std::optional<Converter>> converters;
@@ -105,19 +118,7 @@ std::optional<ConvertedLines> convertOnThreads(const LegacyEncoding& legacy, Con
         // A piece no thread could take is converted here.
         for (std::size_t piece = helpers.size() + 1; piece < threads; ++piece) convertPiece(piece);
     }
-    if (threads == 1) return std::move(pieces[0]);
-    ConvertedLines joined;
-    for (const ConvertedLines& piece : pieces) {
-        joined.length += piece.length;
-        joined.failedLines += piece.failedLines;
-    }
-    joined.bytes = allocateOwnedBytes(std::max<std::size_t>(joined.length, 1));
-    std::size_t at = 0;
-    for (const ConvertedLines& piece : pieces) {
-        std::memcpy(joined.bytes.get() + at, piece.bytes.get(), piece.length);
-        at += piece.length;
-    }
-    return joined;
+    return pieces;
 }
 
 bool convertsBetween(TextForm from, TextForm to) {
@@ -225,17 +226,21 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
         Counts& counts = counts_.emplace_back();
         const TextForm form = formOf(list.encoding.encoding);
         TextForm compared = form;  // the form its lines are compared in
-        std::span<char> text = list.text;
+        std::vector<std::span<char>> texts{list.text};
         if (convertsBetween(form, target)) {
             const auto direction =
                 form == TextForm::legacy ? ConversionDirection::legacyToUtf8 : ConversionDirection::utf8ToLegacy;
             const std::size_t threads = std::max<std::size_t>(
-                1, std::min<std::size_t>(settings.threads, text.size() / std::max<std::size_t>(
-                                                                             settings.leastRemovalBytesPerThread, 1)));
-            if (std::optional<ConvertedLines> converted = convertOnThreads(legacy, direction, text, threads)) {
-                counts.unconvertedLines = converted->failedLines;
-                text = {converted->bytes.get(), converted->length};
-                converted_.push_back(std::move(converted->bytes));
+                1, std::min<std::size_t>(settings.threads, list.text.size() / std::max<std::size_t>(
+                                                                                  settings.leastRemovalBytesPerThread, 1)));
+            if (std::optional<std::vector<ConvertedLines>> converted =
+                    convertOnThreads(legacy, direction, list.text, threads, settings.lineBreak)) {
+                texts.clear();
+                for (ConvertedLines& piece : *converted) {
+                    counts.unconvertedLines += piece.failedLines;
+                    texts.emplace_back(piece.bytes.get(), piece.length);
+                    converted_.push_back(std::move(piece.bytes));
+                }
                 compared = target;
             }
         }
@@ -255,58 +260,78 @@ RemovalSet::RemovalSet(RemovalLists& lists, TextForm target, const LegacyEncodin
             rules.characters = *characterScannerOf(settings).leadBytes;
             rules.ideographicSpace = std::string(settings.ideographicSpace);
         }
-        // Letters folded in place: the index points into the text. Folding
-        // the list as read leaves it fit for a second conversion, but not
-        // while another set's index points into it.
-        if (settings.ignoreCase && !mayFoldLists && text.data() == list.text.data()) {
-            OwnedBytes copy = allocateOwnedBytes(std::max<std::size_t>(text.size(), 1));
-            std::memcpy(copy.get(), text.data(), text.size());
-            text = {copy.get(), text.size()};
-            converted_.push_back(std::move(copy));
+        firstTexts_.push_back(texts_.size());
+        for (std::span<char> text : texts) {
+            // Letters folded in place: the index points into the text. Folding
+            // the list as read leaves it fit for a second conversion, but not
+            // while another set's index points into it.
+            if (settings.ignoreCase && !mayFoldLists && text.data() == list.text.data()) {
+                OwnedBytes copy = allocateOwnedBytes(std::max<std::size_t>(text.size(), 1));
+                std::memcpy(copy.get(), text.data(), text.size());
+                text = {copy.get(), text.size()};
+                converted_.push_back(std::move(copy));
+            }
+            if (settings.ignoreCase) foldLetters(text.data(), text.size(), text.data(), rules.characters);
+            texts_.push_back(text);
         }
-        if (settings.ignoreCase) foldLetters(text.data(), text.size(), text.data(), rules.characters);
-        texts_.push_back(text);
         lineBound += list.traits.lineFeeds + 1;  // a conversion keeps every line and its LF
     }
+    firstTexts_.push_back(texts_.size());
     index_ = RemovalIndex(lineBound);
-    for (std::size_t k = 0; k < texts_.size(); ++k) {
+    for (std::size_t k = 0; k < counts_.size(); ++k) {
+        std::size_t size = 0;
+        for (std::size_t text = firstTexts_[k]; text < firstTexts_[k + 1]; ++text) size += texts_[text].size();
         const std::size_t threads = std::max<std::size_t>(
-            1, std::min<std::size_t>(settings.threads,
-                                     texts_[k].size() / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
+            1, std::min<std::size_t>(settings.threads, size / std::max<std::size_t>(settings.leastRemovalBytesPerThread, 1)));
         // Pointed to only now: keyRules_ no longer moves.
         KeyRules& rules = keyRules_[k];
         rules.settings.characterLeadBytes = &rules.characters;
         rules.settings.ideographicSpace = rules.ideographicSpace;
-        indexText(k, threads, rules.settings);
+        indexTexts(k, threads, rules.settings);
     }
 }
 
-void RemovalSet::indexText(std::size_t list, std::size_t threads, const FilterSettings& settings) {
-    const std::span<const char> text = texts_[list];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t end = text.size();
+void RemovalSet::indexTexts(std::size_t list, std::size_t threads, const FilterSettings& settings) {
     const LineScanner scanner = scannerOf(settings);
     // Pieces of about equal size, each from a line start to the next piece's,
     // several a thread: a thread that starts late takes fewer. (Threads here
     // may start milliseconds apart, when the system has to wake a processor.)
+    // A list converted in pieces has its texts shared out by size, each one
+    // piece at least.
     constexpr std::size_t kPiecesPerThread = 8;
-    const std::size_t pieces = threads == 1 ? 1 : threads * kPiecesPerThread;
-    std::vector<std::size_t, CoreAllocator<std::size_t>> cuts(pieces + 1, end);
-    cuts[0] = 0;
-    for (std::size_t piece = 1; piece < pieces; ++piece) {
-        cuts[piece] = lineStartFrom(bytes, cuts[piece - 1], std::max(cuts[piece - 1], end / pieces * piece), end, scanner);
+    const std::size_t wanted = threads == 1 ? 1 : threads * kPiecesPerThread;
+    std::size_t total = 0;
+    for (std::size_t text = firstTexts_[list]; text < firstTexts_[list + 1]; ++text) total += texts_[text].size();
+    struct Piece {
+        const char* text;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Piece, CoreAllocator<Piece>> pieces;
+    for (std::size_t text = firstTexts_[list]; text < firstTexts_[list + 1]; ++text) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(texts_[text].data());
+        const std::size_t end = texts_[text].size();
+        const std::size_t count = total == 0 ? 1 : std::max<std::size_t>(1, wanted * end / total);
+        std::size_t begin = 0;
+        for (std::size_t piece = 1; piece < count; ++piece) {
+            const std::size_t cut = lineStartFrom(bytes, begin, std::max(begin, end / count * piece), end, scanner);
+            pieces.push_back({texts_[text].data(), begin, cut});
+            begin = cut;
+        }
+        pieces.push_back({texts_[text].data(), begin, end});
     }
     // The letters are folded already: the keys only narrow the lines.
     MatchRules rules = matchRulesOf(settings);
     rules.ignoreCase = false;
-    std::vector<std::size_t, CoreAllocator<std::size_t>> lines(pieces, 0);
-    std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(pieces, 0);
+    std::vector<std::size_t, CoreAllocator<std::size_t>> lines(pieces.size(), 0);
+    std::vector<std::size_t, CoreAllocator<std::size_t>> breaks(pieces.size(), 0);
     const bool holdsUnconverted = counts_[list].unconvertedLines > 0;
-    index_.addInParallel(threads, pieces, [&](std::size_t piece, RemovalIndex::AddBatch add) {
+    index_.addInParallel(threads, pieces.size(), [&](std::size_t piece, RemovalIndex::AddBatch add) {
         LineKeys keys(rules, scanner, characterScannerOf(settings));
         std::vector<LineView, CoreAllocator<LineView>> kept;
-        // Only the text's last line, with no break after it, is left open.
-        forEachLineBatch(text.data(), cuts[piece], cuts[piece + 1], scanner, true,
+        // Only a text's last line, with no break after it, is left open: a
+        // list's texts but its last end just past a break.
+        forEachLineBatch(pieces[piece].text, pieces[piece].begin, pieces[piece].end, scanner, true,
                          [&](const LineView* batch, std::size_t count, bool lastLineOpen) {
                              const LineView* batchKeys = keys.of(batch, count, lastLineOpen);
                              if (!holdsUnconverted) {
@@ -323,7 +348,7 @@ void RemovalSet::indexText(std::size_t list, std::size_t threads, const FilterSe
                              breaks[piece] += count - (lastLineOpen ? 1 : 0);
                          });
     });
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
+    for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
         counts_[list].lines += lines[piece];
         counts_[list].lineBreaks += breaks[piece];
     }

@@ -103,11 +103,13 @@ public:
         std::size_t unconvertedLines = 0;
     };
     const std::vector<Counts>& counts() const { return counts_; }
-    // The compared texts, one a list: for a second look at their lines.
+    // The compared texts, for a second look at their lines: the lists in
+    // order, each one text, or several of whole lines when it was converted
+    // in pieces.
     const std::vector<std::span<const char>>& texts() const { return texts_; }
 
 private:
-    void indexText(std::size_t list, std::size_t threads, const FilterSettings& settings);
+    void indexTexts(std::size_t list, std::size_t threads, const FilterSettings& settings);
 
     // How one list's lines are made keys: the set's settings, with its own
     // characters and ideographic space when it stays in a form of its own.
@@ -121,6 +123,7 @@ private:
     std::vector<KeyRules> keyRules_;
     std::vector<Counts> counts_;
     std::vector<std::span<const char>> texts_;
+    std::vector<std::size_t> firstTexts_;  // list k's texts are [firstTexts_[k], firstTexts_[k + 1])
     std::vector<OwnedBytes> converted_;
     RemovalIndex index_;
 };

@@ -26,7 +26,9 @@ void formatAllocationFailure(std::size_t byteCount, char* out) {
     at[tailLength] = '\0';
 }
 
-void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept {
+namespace {
+
+void adviseLargePages(void* block, std::size_t byteCount) noexcept {
 #ifdef __linux__
     // Only whole large pages inside the block can be backed by one; the
     // system then backs them on their first touch. Elsewhere nothing is done:
@@ -42,3 +44,8 @@ void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept {
 #endif
 }
 
+}  // namespace
+
+void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept { adviseLargePages(block, byteCount); }
+
+void adviseFilledInOrder(void* block, std::size_t byteCount) noexcept { adviseLargePages(block, byteCount); }

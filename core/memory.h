@@ -22,6 +22,12 @@ void formatAllocationFailure(std::size_t byteCount, char* out);
 // fault. Changes nothing else; harmless on a small block.
 void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept;
 
+// A hint that a large block is about to be filled from its start: where the
+// system can, it backs the block with large pages, so that writing it takes
+// a fault every 2 MiB, not every page. Changes nothing else; harmless on a
+// small block.
+void adviseFilledInOrder(void* block, std::size_t byteCount) noexcept;
+
 struct ReleaseBytes {
     void operator()(void* block) const noexcept { releaseBytes(block); }
 };

@@ -253,6 +253,60 @@ TEST(LegacyEncoding, FailedLines) {
     }
 }
 
+// Characters met before come from what was learned of them, two
+// three-byte ones at a time where they follow each other; what was not
+// learned, or is no character, fails its line as ever. Each text's first
+// line brings in its characters, so that later lines meet them known, and
+// the text ends in ASCII, so that they are not among its last few bytes.
+TEST(LegacyEncoding, KnownCharacters) {
+    struct Line {
+        const char* source;
+        const char* target;  // nullptr: the line fails
+    };
+    const struct {
+        const char* name;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"gbk",
+         {{"中文é", "\xD6\xD0\xCE\xC4\xA8\xA6"},
+          {"文中中文文", "\xCE\xC4\xD6\xD0\xD6\xD0\xCE\xC4\xCE\xC4"},
+          {"中한", nullptr},
+          {"한中", nullptr},
+          {"é中é文", "\xA8\xA6\xD6\xD0\xA8\xA6\xCE\xC4"}}},
+        // An overlong form of é, a surrogate and a cut three-byte sequence
+        // are no characters, é known or not.
+        {"gbk",
+         {{"é", "\xA8\xA6"},
+          {"ab\xE0\x83\xA9" "cd", nullptr},
+          {"\xED\xA0\x80\xED\xB0\x80", nullptr},
+          {"中\xE4\xB8" "a", nullptr},
+          {"é", "\xA8\xA6"}}},
+        // The failing line is only itself, however far its start lies back.
+        {"gbk", {{"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"}, {"0123456789 中 0123456789 한", nullptr},
+                 {"中", "\xD6\xD0"}}},
+        // Four-byte forms among two-byte ones.
+        {"gb18030", {{"À中", "\x81\x30\x86\x38\xD6\xD0"}, {"中À中中À", "\xD6\xD0\x81\x30\x86\x38\xD6\xD0\xD6\xD0\x81\x30\x86\x38"}}},
+        // Forms of one byte, for two-byte and three-byte characters.
+        {"cp1252", {{"é€", "\xE9\x80"}, {"€€é€ café", "\x80\x80\xE9\x80 caf\xE9"}}},
+    };
+    for (const auto& c : cases) {
+        if (unavailableHere(c.name)) continue;
+        std::string source;
+        std::string expected;
+        std::size_t failures = 0;
+        for (const Line& line : c.lines) {
+            source += std::string(line.source) + "\n";
+            expected += (line.target ? std::string(line.target) : std::string(1, '\0')) + "\n";
+            failures += line.target == nullptr;
+        }
+        source += "the end of the text";
+        expected += "the end of the text";
+        const Result result = convert(c.name, ConversionDirection::utf8ToLegacy, source);
+        EXPECT_EQ(visible(expected), visible(result.text)) << c.name << " " << visible(source);
+        EXPECT_EQ(failures, result.failedLines) << c.name << " " << visible(source);
+    }
+}
+
 // A character cut short by the end of the text is not completed from the
 // bytes that follow it in memory: its line fails.
 TEST(LegacyEncoding, TheTextEndsWhereItsViewEnds) {

@@ -69,10 +69,12 @@ struct StringReads {
 
 // A UTF-8 original against a GBK list, which is converted into UTF-8, on
 // `threads` threads, the list shared out however short.
-std::string filtered(const std::string& original, const std::string& gbkList, unsigned threads) {
+std::string filtered(const std::string& original, const std::string& gbkList, unsigned threads,
+                     LineBreak lineBreak = LineBreak::lf) {
     RunOptions options;
     options.legacy = parseLegacyEncoding("gbk").value();
     options.threads = threads;
+    options.lineBreak = lineBreak;
     options.leastRemovalBytesPerThread = 1;
     StringReads listReads{gbkList, 5};
     const RemovalSource source{listReads};
@@ -114,6 +116,28 @@ TEST(Threads, AListConvertedInPiecesKeepsEveryLine) {
                     << "list " << visibleBytes(list) << ", " << threads << " threads";
             }
         }
+    }
+}
+
+// Under CR LF breaks a lone LF is inside a line: the list is cut for its
+// threads at CR LF only, so that no part of a line becomes a line of its own
+// that an original line could match.
+TEST(Threads, UnderCrLfBreaksALoneLfIsNoCut) {
+    std::string list;
+    std::string original;
+    std::string kept;
+    for (int k = 0; k < 12; ++k) {
+        const std::string part(k % 3 + 1, static_cast<char>('a' + k));
+        list += std::string(kGbkZhong) + "\n" + part + "\n" + part + "\r\n";
+        original += std::string(kUtf8Zhong) + "\n" + part + "\n" + part + "\r\n";
+        original += part + "\r\n";
+        kept += part + "\r\n";
+    }
+    original += "keep";
+    kept += "keep";
+    for (unsigned threads = 1; threads <= 8; ++threads) {
+        EXPECT_EQ(visibleBytes(kept), visibleBytes(filtered(original, list, threads, LineBreak::crLf)))
+            << threads << " threads";
     }
 }
 
