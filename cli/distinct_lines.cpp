@@ -18,11 +18,11 @@ constexpr std::size_t kMostStoreBlock = std::size_t{1} << 24;
 // The part a key goes to: hash bits that its index files it by at no place.
 std::size_t partOf(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 8) % DistinctLines::kParts; }
 
-}  // namespace
-
 // A key's length before its bytes: one byte, or for a long key this byte
 // and the length's own bytes.
 constexpr unsigned char kLongKey = 0xFF;
+
+}  // namespace
 
 LineView DistinctLines::KeyStore::keep(const LineView& key) {
     const std::size_t lengthBytes = key.length < kLongKey ? 1 : 1 + sizeof key.length;
@@ -89,9 +89,24 @@ void DistinctLines::makeRoom(Part& part, std::size_t lines) {
     part.keys.forEachBatch([&part](const LineView* keys, std::size_t count) { part.index.add(keys, count); });
 }
 
-void DistinctLines::waitForTurn(Part& part, std::size_t turn) {
+std::size_t DistinctLines::waitForAnyTurn(std::span<const std::size_t> waiting, const std::size_t* linesOfPart,
+                                          std::size_t turn) {
     std::unique_lock lock(turnMutex_);
-    part.turnPassed.wait(lock, [&] { return part.nextTurn == turn; });
+    std::size_t chosen = waiting.size();
+    turnPassed_.wait(lock, [&] {
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            const Part& part = parts_[waiting[k]];
+            if (part.nextTurn != turn) continue;
+            // Its turn has come: the part is this batch's alone to read.
+            if (part.index.hasRoomFor(linesOfPart[waiting[k]])) {
+                chosen = k;
+                return true;
+            }
+            if (chosen == waiting.size()) chosen = k;
+        }
+        return chosen < waiting.size();
+    });
+    return chosen;
 }
 
 void DistinctLines::passTurn(Part& part, std::size_t turn) {
@@ -99,7 +114,7 @@ void DistinctLines::passTurn(Part& part, std::size_t turn) {
         const std::lock_guard lock(turnMutex_);
         part.nextTurn = turn + 1;
     }
-    part.turnPassed.notify_all();
+    turnPassed_.notify_all();
 }
 
 std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, unsigned char* removed,
@@ -131,11 +146,20 @@ std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, 
     std::vector<LineView, CoreAllocator<LineView>> partKeys;
     std::vector<std::uint64_t, CoreAllocator<std::uint64_t>> partHashes;
     std::vector<unsigned char, CoreAllocator<unsigned char>> held;
+    std::size_t linesOfPart[kParts];
+    std::size_t waiting[kParts];  // the parts not yet done, in any order
+    for (std::size_t part = 0; part < kParts; ++part) {
+        linesOfPart[part] = firstOfPart[part + 1] - firstOfPart[part];
+        waiting[part] = part;
+    }
     std::size_t repeats = 0;
-    for (std::size_t number = 0; number < kParts; ++number) {
+    for (std::size_t left = kParts; left > 0; --left) {
+        const std::size_t chosen = waitForAnyTurn({waiting, left}, linesOfPart, turn);
+        const std::size_t number = waiting[chosen];
+        waiting[chosen] = waiting[left - 1];
         Part& part = parts_[number];
         const std::size_t begin = firstOfPart[number];
-        const std::size_t lines = firstOfPart[number + 1] - begin;
+        const std::size_t lines = linesOfPart[number];
         partKeys.resize(lines);
         partHashes.resize(lines);
         held.resize(lines);
@@ -143,7 +167,6 @@ std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, 
             partKeys[k] = keys[pending[begin + k].line];
             partHashes[k] = pending[begin + k].hash;
         }
-        waitForTurn(part, turn);
         makeRoom(part, lines);
         part.index.addNew(partKeys.data(), partHashes.data(), lines, held.data(),
                           [&part](const LineView& key) { return part.keys.keep(key); });

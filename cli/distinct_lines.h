@@ -10,7 +10,10 @@
 // deciding consecutive blocks of the original go through the parts one
 // behind the other, each on a different part at any time. Every part thus
 // sees the original's lines in their order, so the first of equal lines is
-// the one kept, whatever the number of threads.
+// the one kept, whatever the number of threads. A batch takes its parts in
+// whatever order their turns come, and a part whose index must grow last:
+// the growth takes long, and the batches behind can meanwhile take the
+// parts this one has done.
 //
 // Memory: the bytes of the distinct keys and one more for each key's length,
 // a sixteenth more for the stores' room to fill, and 14 to 21 bytes a key
@@ -24,6 +27,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "line_list.h"
@@ -74,14 +78,17 @@ private:
         RemovalIndex index;
         KeyStore keys;
         std::size_t nextTurn = 0;  // guarded by turnMutex_
-        std::condition_variable turnPassed;
     };
 
     // Makes room in the part's index for `lines` more keys.
     static void makeRoom(Part& part, std::size_t lines);
-    void waitForTurn(Part& part, std::size_t turn);
+    // Waits until the turn `turn` of one of the parts `waiting` lists has
+    // come, and returns that part's place in `waiting`: a part that needs no
+    // growth for its lines rather than one that does.
+    std::size_t waitForAnyTurn(std::span<const std::size_t> waiting, const std::size_t* linesOfPart, std::size_t turn);
     void passTurn(Part& part, std::size_t turn);
 
     std::deque<Part> parts_;  // a deque: a part's waiting threads keep it in place
     std::mutex turnMutex_;
+    std::condition_variable turnPassed_;
 };
