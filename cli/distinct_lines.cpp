@@ -84,7 +84,7 @@ void DistinctLines::makeRoom(Part& part, std::size_t lines) {
     if (part.index.hasRoomFor(lines)) return;
     const std::size_t held = part.index.size();
     const std::size_t wanted = std::max(held + lines, held + held / 2);
-    part.index = RemovalIndex();
+    part.index = RemovalIndex();  // let go first: every key is in the store
     part.index = RemovalIndex(wanted);
     part.keys.forEachBatch([&part](const LineView* keys, std::size_t count) { part.index.add(keys, count); });
 }
@@ -130,10 +130,9 @@ std::size_t DistinctLines::markRepeats(const LineView* keys, std::size_t count, 
     {
         std::vector<Pending, CoreAllocator<Pending>> unsorted;
         unsorted.reserve(count);
-        const RemovalIndex& hasher = parts_.front().index;
         for (std::size_t k = 0; k < count; ++k) {
             if (removed[k]) continue;
-            const std::uint64_t hash = hasher.hashOf(keys[k]);
+            const std::uint64_t hash = hasher_.hashOf(keys[k]);
             unsorted.push_back(Pending{k, hash});
             ++firstOfPart[partOf(hash) + 1];
         }

@@ -88,6 +88,9 @@ private:
     std::size_t waitForAnyTurn(std::span<const std::size_t> waiting, const std::size_t* linesOfPart, std::size_t turn);
     void passTurn(Part& part, std::size_t turn);
 
+    // Hashes keys as every part's index does, for choosing their part. An
+    // index of its own: a part's is made anew while other batches hash.
+    const RemovalIndex hasher_;
     std::deque<Part> parts_;  // a deque: a part's waiting threads keep it in place
     std::mutex turnMutex_;
     std::condition_variable turnPassed_;
