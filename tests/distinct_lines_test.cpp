@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -108,6 +109,45 @@ TEST(DistinctLines, FirstOfEqualKeysIsKeptOnAnyNumberOfThreadsUnderAnyHash) {
             EXPECT_EQ(keptBefore, distinct.size());
             EXPECT_EQ(keys.size() - keptBefore - removedBefore, repeats.load());
         }
+    }
+}
+
+// Key k: the empty key first, then numbered keys, every third of a length
+// around 255, where the store's one length byte gives way to a longer length.
+std::string keyNumbered(std::size_t k) {
+    if (k == 0) return "";
+    const std::string number = "key " + std::to_string(k);
+    constexpr std::size_t kLengths[] = {254, 255, 256, 300};
+    return k % 3 == 0 ? std::string(kLengths[k / 3 % 4] - number.size(), 'x') + number : number;
+}
+
+// A batch too large for a part's index has it made anew from the part's
+// store: the keys kept before are still known, whatever their lengths and
+// however the store's size falls against the batches it is read back in.
+TEST(DistinctLines, KeysKeptBeforeAPartGrowsAreStillRepeats) {
+    const WeakIndexHash onePart(0xFFFFFFFF000000FFull);  // no bits 8 to 31: every key in one part
+    constexpr std::size_t kOutgrowing = 20000;           // more than a part's index is first made for
+    for (const std::size_t before : {std::size_t{1}, std::size_t{4}, std::size_t{1024}, std::size_t{1025}}) {
+        SCOPED_TRACE(std::to_string(before) + " keys before");
+        std::vector<std::string> earlier;
+        for (std::size_t k = 0; k < before; ++k) earlier.push_back(keyNumbered(k));
+        // New keys, then the earlier ones again, in the batch that makes the
+        // part grow: a later batch might make it grow once more.
+        std::vector<std::string> outgrowing;
+        for (std::size_t k = before; k < before + kOutgrowing; ++k) outgrowing.push_back(keyNumbered(k));
+        outgrowing.insert(outgrowing.end(), earlier.begin(), earlier.end());
+        DistinctLines distinct;
+        const auto repeatsAmong = [&distinct](const std::vector<std::string>& keys, std::size_t turn) {
+            std::vector<LineView> views;
+            for (const std::string& key : keys) views.push_back(LineView{key.data(), key.size()});
+            std::vector<unsigned char> removed(keys.size(), 0);
+            const std::size_t repeats = distinct.markRepeats(views.data(), views.size(), removed.data(), turn);
+            EXPECT_EQ(static_cast<std::size_t>(std::count(removed.begin(), removed.end(), 1)), repeats);
+            return repeats;
+        };
+        EXPECT_EQ(0u, repeatsAmong(earlier, 0));
+        EXPECT_EQ(before, repeatsAmong(outgrowing, 1));
+        EXPECT_EQ(before + kOutgrowing, distinct.size());
     }
 }
 
