@@ -71,7 +71,9 @@ void DistinctLines::KeyStore::forEachBatch(RemovalIndex::AddBatch onBatch) const
 }
 
 DistinctLines::DistinctLines() {
-    for (std::size_t part = 0; part < kParts; ++part) parts_.emplace_back(kFirstPartLines + kFirstPartLines * part / kParts);
+    for (std::size_t part = 0; part < kParts; ++part) {
+        parts_.emplace_back(kFirstPartLines + kFirstPartLines * part / kParts);
+    }
 }
 
 std::size_t DistinctLines::size() const {

@@ -5,8 +5,8 @@
 // breaks. Both streams of the original, on one thread and in blocks on
 // several, write through it.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>

@@ -381,9 +381,9 @@ bool warnAboutLineEndings(const std::vector<std::pair<const char*, TextTraits>>&
 
 // No line of the original stood in the lists although both sides had lines:
 // the likely cause, when one is visible, and the option that helps.
-// `outcome` says what that did: "nothing was removed" ("nothing was kept"
-// with --common). `encodings` names the files' encodings when they are worth
-// naming.
+// `outcome` says what that did: "nothing was removed" (with -u, but repeated
+// lines perhaps; with --common, "nothing was kept"). `encodings` names the
+// files' encodings when they are worth naming.
 void warnThatNoLineMatched(const char* originalPath, const char* outcome, bool endingsDiffer, const Mismatch& mismatch,
                            const std::string& encodings) {
     const std::string named = encodings.empty() ? "" : "; the files are " + encodings;
@@ -428,7 +428,9 @@ std::string summaryOf(const char* originalPath, const FilterReport& report, cons
     std::string text = displayName(originalPath) + ": " + countOf(report.linesRead, "line") + " read, " +
                        std::to_string(report.linesKept) + (run.common ? " kept as common, " : " kept, ") +
                        std::to_string(report.linesRead - report.linesKept) + " removed";
-    if (run.unique) text += " (" + std::to_string(report.repeats) + (report.repeats == 1 ? " as a duplicate)" : " as duplicates)");
+    if (run.unique) {
+        text += " (" + std::to_string(report.repeats) + (report.repeats == 1 ? " as a duplicate)" : " as duplicates)");
+    }
     text += "; ";
     if (lists > 0) {
         text += (lists == 1 ? "removal list" : countOf(lists, "removal list")) + ": " + countOf(removalLines, "line") +
