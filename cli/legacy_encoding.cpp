@@ -121,7 +121,7 @@ void makeRoom(OutputBytes& out, std::size_t needed) {
     if (capacity < out.length + needed) capacity = out.length + needed;
     OwnedBytes larger = allocateOwnedBytes(capacity);
     // A converted list is written once from its start, megabytes of it.
-    adviseFilledInOrder(larger.get(), capacity);
+    adviseLargePages(larger.get(), capacity);
     if (out.length > 0) std::memcpy(larger.get(), out.bytes.get(), out.length);
     out.bytes = std::move(larger);
     out.capacity = capacity;

@@ -26,8 +26,6 @@ void formatAllocationFailure(std::size_t byteCount, char* out) {
     at[tailLength] = '\0';
 }
 
-namespace {
-
 void adviseLargePages(void* block, std::size_t byteCount) noexcept {
 #ifdef __linux__
     // Only whole large pages inside the block can be backed by one; the
@@ -43,9 +41,3 @@ void adviseLargePages(void* block, std::size_t byteCount) noexcept {
     static_cast<void>(byteCount);
 #endif
 }
-
-}  // namespace
-
-void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept { adviseLargePages(block, byteCount); }
-
-void adviseFilledInOrder(void* block, std::size_t byteCount) noexcept { adviseLargePages(block, byteCount); }

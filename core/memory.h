@@ -16,17 +16,12 @@ void releaseBytes(void* block) noexcept;
 inline constexpr std::size_t kAllocationMessageCapacity = 64;
 void formatAllocationFailure(std::size_t byteCount, char* out);
 
-// A hint that a block is a large table read and written at random: where
-// the system can, it backs the block with large pages, so that fewer of the
-// random accesses miss the address-translation cache and fewer first touches
-// fault. Changes nothing else; harmless on a small block.
-void adviseRandomlyReadTable(void* block, std::size_t byteCount) noexcept;
-
-// A hint that a large block is about to be filled from its start: where the
-// system can, it backs the block with large pages, so that writing it takes
-// a fault every 2 MiB, not every page. Changes nothing else; harmless on a
-// small block.
-void adviseFilledInOrder(void* block, std::size_t byteCount) noexcept;
+// A hint that a large block is worth backing with large pages: a table read
+// and written at random, so that fewer accesses miss the address-translation
+// cache, or a buffer about to be filled from its start, so that writing it
+// takes a fault every 2 MiB, not every page. Where the system cannot, nothing
+// is done. Changes nothing else; harmless on a small block.
+void adviseLargePages(void* block, std::size_t byteCount) noexcept;
 
 struct ReleaseBytes {
     void operator()(void* block) const noexcept { releaseBytes(block); }

@@ -201,7 +201,7 @@ void RemovalIndex::allocate(std::size_t buckets) {
     storage_ = allocateOwnedBytes(tableBytes + alignment - 1);
     const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
     char* const table = storage_.get() + ((alignment - start % alignment) % alignment);
-    adviseRandomlyReadTable(table, tableBytes);
+    adviseLargePages(table, tableBytes);
     std::memset(table, 0, tableBytes);
     table_ = reinterpret_cast<Bucket*>(table);
     buckets_ = buckets;
@@ -430,53 +430,18 @@ bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint6
     }
 }
 
-// Makes room for `lines` lines, growing by half at least so adding line by
-// line stays linear: by half rather than double, so that a table grown line
-// by line never stands less than 3/8 full (21 bytes a line at most).
-// Slots move with their references; records stay put.
-// The lines' bytes, which give their hashes, are scattered: they are asked
-// for well ahead, and so is each line's new home bucket.
+// Makes room for `lines` lines, at least doubling so adding line by line
+// stays linear. Slots move with their references; records stay put.
 void RemovalIndex::grow(std::size_t lines) {
     const OwnedBytes oldStorage = std::move(storage_);
     const Bucket* const oldTable = table_;
     const std::size_t oldBuckets = buckets_;
-    allocate(std::max(bucketsFor(lines), buckets_ + buckets_ / 2 + 1));
-    struct Moving {
-        LineView line;
-        std::uint64_t reference;
-        Key key;
-    };
-    Moving ring[kRing];
-    std::size_t at = 0;    // the old table's next bucket and slot
-    std::size_t slot = 0;
-    const auto take = [&](Moving& moving) {
-        for (; at < oldBuckets; ++at, slot = 0) {
-            for (; slot < kBucketSlots; ++slot) {
-                if (oldTable[at].tops[slot] == 0) continue;
-                moving.line = lineAt(oldTable[at], slot);
-                moving.reference = loadReference(oldTable[at].references[slot]);
-                ++slot;
-                return true;
-            }
-        }
-        return false;
-    };
-    // Line j is taken at step j, hashed at step j + kDistance and placed at
-    // step j + 2 kDistance.
-    std::size_t taken = 0;
-    for (std::size_t step = 0; step < taken + 2 * kDistance; ++step) {
-        if (step == taken && take(ring[step % kRing])) {
-            prefetch<PrefetchFor::read>(ring[step % kRing].line.bytes);
-            ++taken;
-        }
-        if (step >= kDistance && step - kDistance < taken) {
-            Moving& hashed = ring[(step - kDistance) % kRing];
-            hashed.key = keyOf(hashed.line, hashMask_);
-            prefetch<PrefetchFor::write>(table_ + bucketOf(hashed.key.hash));
-        }
-        if (step >= 2 * kDistance) {
-            const Moving& moving = ring[(step - 2 * kDistance) % kRing];
-            insert(moving.key, moving.line, moving.reference);
+    allocate(std::max(bucketsFor(lines), 2 * buckets_));
+    for (std::size_t at = 0; at < oldBuckets; ++at) {
+        for (std::size_t slot = 0; slot < kBucketSlots; ++slot) {
+            if (oldTable[at].tops[slot] == 0) continue;
+            const LineView line = lineAt(oldTable[at], slot);
+            insert(keyOf(line, hashMask_), line, loadReference(oldTable[at].references[slot]));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/encoding_reference.h"
 #include "support/random_text.h"
 #include "support/visible_bytes.h"
 #include "utf16_text.h"
@@ -49,25 +50,7 @@ std::size_t referenceValidPrefix(const std::string& text) {
     return at;
 }
 
-std::string utf8Of(std::uint32_t codePoint) {
-    std::string out;
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | codePoint >> 6);
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | codePoint >> 12);
-        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | codePoint >> 18);
-        out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    return out;
-}
+std::string utf8Of(std::uint32_t codePoint) { return ::utf8Of(std::u32string(1, static_cast<char32_t>(codePoint))); }
 
 std::vector<Utf8Checker> availableCheckers() {
     std::vector<Utf8Checker> checkers;
