@@ -6,8 +6,9 @@
 #include "fatal_error.h"
 #include "messages.h"
 
-#ifdef __linux__
 #include <cstdint>
+
+#ifdef __linux__
 #include <sys/mman.h>
 #endif
 
@@ -40,4 +41,16 @@ void adviseLargePages(void* block, std::size_t byteCount) noexcept {
     static_cast<void>(block);
     static_cast<void>(byteCount);
 #endif
+}
+
+TableBytes allocateTableBytes(std::size_t byteCount) {
+    constexpr std::size_t kCacheLine = 64;
+    constexpr std::size_t kLargePage = std::size_t{1} << 21;
+    const std::size_t alignment = byteCount >= kLargePage ? kLargePage : kCacheLine;
+    TableBytes table{allocateOwnedBytes(byteCount + alignment - 1), nullptr};
+    const auto begin = reinterpret_cast<std::uintptr_t>(table.storage.get());
+    table.start = table.storage.get() + (alignment - begin % alignment) % alignment;
+    adviseLargePages(table.start, byteCount);
+    std::memset(table.start, 0, byteCount);
+    return table;
 }

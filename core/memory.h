@@ -34,6 +34,18 @@ inline OwnedBytes allocateOwnedBytes(std::size_t byteCount) {
     return OwnedBytes(static_cast<char*>(allocateBytes(byteCount)));
 }
 
+// A table read and written at random, its bytes all 0: `start` is aligned
+// to the cache line, and for a table of a large page or more to a large
+// page, with the hint that large pages back it (the bytes before `start` are
+// never touched and cost no memory). Cleared by the calling thread: the
+// system's clearing of fresh pages stalls when several threads first touch
+// them at once.
+struct TableBytes {
+    OwnedBytes storage;
+    char* start = nullptr;
+};
+TableBytes allocateTableBytes(std::size_t byteCount);
+
 // Lets standard containers draw from the same allocator, so their growth
 // failing is reported like any other allocation.
 template <typename T>

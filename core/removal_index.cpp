@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "prefetch.h"
 
 namespace {
@@ -33,18 +34,6 @@ inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
     x ^= x >> 32;
     return x * kOdd2;
 }
-
-// Loads of a word at any address. The table lives only in memory, so the
-// byte order of the words matters to nothing.
-template <typename Word>
-std::uint64_t loadWord(const char* at) {
-    Word value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-std::uint64_t load64(const char* at) { return loadWord<std::uint64_t>(at); }
-std::uint64_t load32(const char* at) { return loadWord<std::uint32_t>(at); }
 
 // The last up to 16 bytes of a line as two words, by overlapping loads that
 // together cover every byte.
@@ -98,7 +87,6 @@ inline std::uint64_t hashBytes(const char* bytes, std::size_t length) {
 }
 
 constexpr std::size_t kCacheLine = 64;
-constexpr std::size_t kLargePage = std::size_t{1} << 21;
 
 // A slot's top: 8 hash bits over the length code. The hash's low bits: its
 // top bits pick the bucket, so they say little within one.
@@ -160,22 +148,6 @@ std::size_t slotOfLowestLane(std::size_t first, std::uint64_t lanes) {
 std::size_t bucketsFor(std::size_t lines) { return lines * 2 / 9 + 1; }
 bool overFull(std::size_t lines, std::size_t buckets) { return lines * 2 > buckets * 9; }
 
-// Most lines are short: up to 32 bytes, overlapping loads from both ends
-// compare them without a call.
-bool sameBytes(const char* a, const char* b, std::size_t length) {
-    if (length > 32) return std::memcmp(a, b, length) == 0;
-    if (length > 16) {
-        return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8)) |
-                (load64(a + length - 16) ^ load64(b + length - 16)) | (load64(a + length - 8) ^ load64(b + length - 8))) == 0;
-    }
-    if (length >= 8) return (load64(a) ^ load64(b)) == 0 && (load64(a + length - 8) ^ load64(b + length - 8)) == 0;
-    if (length >= 4) return (load32(a) ^ load32(b)) == 0 && (load32(a + length - 4) ^ load32(b + length - 4)) == 0;
-    for (std::size_t k = 0; k < length; ++k) {
-        if (a[k] != b[k]) return false;
-    }
-    return true;
-}
-
 std::uint64_t hashMaskForNewIndexes = ~std::uint64_t{0};
 
 // A search that nothing stops but a free slot.
@@ -191,19 +163,8 @@ RemovalIndex::RemovalIndex(std::size_t expectedLines) : hashMask_(hashMaskForNew
 }
 
 void RemovalIndex::allocate(std::size_t buckets) {
-    // Cleared here, on one thread: the system's clearing of fresh pages
-    // stalls when several threads first touch them at once.
-    // A table of a large page or more starts at a large page, so that all
-    // of it can be backed by large ones: the bytes before it are never
-    // touched, and cost no memory.
-    const std::size_t tableBytes = buckets * sizeof(Bucket);
-    const std::size_t alignment = tableBytes >= kLargePage ? kLargePage : kCacheLine;
-    storage_ = allocateOwnedBytes(tableBytes + alignment - 1);
-    const auto start = reinterpret_cast<std::uintptr_t>(storage_.get());
-    char* const table = storage_.get() + ((alignment - start % alignment) % alignment);
-    adviseLargePages(table, tableBytes);
-    std::memset(table, 0, tableBytes);
-    table_ = reinterpret_cast<Bucket*>(table);
+    storage_ = allocateTableBytes(buckets * sizeof(Bucket));
+    table_ = reinterpret_cast<Bucket*>(storage_.start);
     buckets_ = buckets;
     size_ = hasEmptyLine_ ? 1 : 0;
 }
@@ -357,47 +318,6 @@ void RemovalIndex::add(const char* bytes, std::size_t length) {
     addOne(keyOf(line, hashMask_), line);
 }
 
-bool RemovalIndex::hasRoomFor(std::size_t lines) const { return !overFull(size_ + lines, buckets_); }
-
-void RemovalIndex::addNew(const LineView* lines, const std::uint64_t* hashes, std::size_t count, unsigned char* held,
-                          KeepLine keep) {
-    if (overFull(size_ + count, buckets_)) grow(size_ + count);
-    // As in containsEach: a line's home bucket is asked for far ahead, the
-    // bytes of a line it may hold once it has arrived, and the line is
-    // decided when both are in. Lines added in between may change the
-    // bucket: what the middle stage saw only guides the prefetch.
-    Key ring[kRing];
-    for (std::size_t i = 0; i < count + 2 * kDistance; ++i) {
-        if (i < count) {
-            const Key& key = ring[i % kRing] = keyOfHash(hashes[i], lines[i].length);
-            prefetch<PrefetchFor::write>(table_ + bucketOf(key.hash));
-        }
-        if (i >= kDistance && i - kDistance < count && lines[i - kDistance].length > 0) {
-            const Key& key = ring[(i - kDistance) % kRing];
-            const Bucket& bucket = table_[bucketOf(key.hash)];
-            const Candidates candidates = candidatesIn(bucket, key.top);
-            const std::uint64_t low = candidates.lanes[0];
-            const std::uint64_t high = candidates.lanes[1];
-            if (low | high) {
-                prefetch<PrefetchFor::read>(lineAt(bucket, low ? slotOfLowestLane(0, low) : slotOfLowestLane(4, high)).bytes);
-            }
-        }
-        if (i < 2 * kDistance) continue;
-        const std::size_t k = i - 2 * kDistance;
-        const LineView& line = lines[k];
-        if (line.length == 0) {
-            held[k] = hasEmptyLine_;
-            if (!held[k]) addOne(ring[k % kRing], keep(line));  // kept too, like any new line
-            continue;
-        }
-        // Searched first, so that only a new line is copied; placing it then
-        // searches buckets already in the cache.
-        const Key& key = ring[k % kRing];
-        held[k] = findFrom(bucketOf(key.hash), key, line);
-        if (!held[k]) insert(key, keep(line), 0);
-    }
-}
-
 bool RemovalIndex::insert(const Key& key, const LineView& line, std::uint64_t reference) {
     bool ranOut = false;
     const bool added = insertBefore(key, line, reference, kNoStop, ranOut);
@@ -433,7 +353,7 @@ bool RemovalIndex::insertBefore(const Key& key, const LineView& line, std::uint6
 // Makes room for `lines` lines, at least doubling so adding line by line
 // stays linear. Slots move with their references; records stay put.
 void RemovalIndex::grow(std::size_t lines) {
-    const OwnedBytes oldStorage = std::move(storage_);
+    const TableBytes oldStorage = std::move(storage_);
     const Bucket* const oldTable = table_;
     const std::size_t oldBuckets = buckets_;
     allocate(std::max(bucketsFor(lines), 2 * buckets_));

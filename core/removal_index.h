@@ -59,22 +59,11 @@ public:
     // uses for nothing.
     std::uint64_t hashOf(const LineView& line) const;
 
-    // Adds, in order, the lines it does not hold yet, and sets held[k] to 1
-    // for each line it held already (an equal line earlier in the batch
-    // included), else to 0. hashes[k] is hashOf(lines[k]). A line is copied
-    // by `keep` before it is added, and the index points at the copy: the
-    // batch's own bytes may then go.
-    using KeepLine = FunctionRef<LineView(const LineView& line)>;
-    void addNew(const LineView* lines, const std::uint64_t* hashes, std::size_t count, unsigned char* held,
-                KeepLine keep);
-
     // inList[k] = contains(lines[k]) ? 1 : 0 for k = 0 .. count-1, with the
     // look-ups overlapped.
     void containsEach(const LineView* lines, std::size_t count, unsigned char* inList) const;
 
     std::size_t size() const { return size_; }
-    // Whether `lines` more lines fit without the table growing.
-    bool hasRoomFor(std::size_t lines) const;
 
 private:
     // One cache line: eight slots. A slot's top is 0 when it is free; else 8
@@ -129,8 +118,8 @@ private:
     void allocate(std::size_t buckets);
     void grow(std::size_t lines);
 
-    OwnedBytes storage_;
-    Bucket* table_ = nullptr;  // in storage_, aligned to the cache line
+    TableBytes storage_;
+    Bucket* table_ = nullptr;  // storage_'s start
     std::size_t buckets_ = 0;
     std::size_t size_ = 0;
     bool hasEmptyLine_ = false;  // the empty line has no slot

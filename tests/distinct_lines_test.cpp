@@ -22,9 +22,9 @@ struct Batch {
     std::vector<unsigned char> removed;  // 1: removed before the keys are asked
 };
 
-// Keys of every kind the index files differently: empty, short, sharing a
-// start, and longer than a slot can point at; each appears up to three
-// times in a random order, some of them already removed.
+// Keys of every kind the store keeps differently: empty, short, sharing a
+// start, and too long for a one-byte length; each appears up to three times
+// in a random order, some of them already removed.
 std::vector<std::string> keysWithRepeats(RandomText& random, std::size_t distinct) {
     std::vector<std::string> keys;
     for (std::size_t k = 0; k < distinct; ++k) {
@@ -113,20 +113,22 @@ TEST(DistinctLines, FirstOfEqualKeysIsKeptOnAnyNumberOfThreadsUnderAnyHash) {
 }
 
 // Key k: the empty key first, then numbered keys, every third of a length
-// around 255, where the store's one length byte gives way to a longer length.
+// around 255, where the store's one length byte gives way to a longer
+// length, and now and then one longer than a store's block shares: it gets
+// a block of its own. The keys fill several blocks.
 std::string keyNumbered(std::size_t k) {
     if (k == 0) return "";
     const std::string number = "key " + std::to_string(k);
+    if (k % 1000 == 500) return std::string(70000, 'y') + number;
     constexpr std::size_t kLengths[] = {254, 255, 256, 300};
     return k % 3 == 0 ? std::string(kLengths[k / 3 % 4] - number.size(), 'x') + number : number;
 }
 
-// A batch too large for a part's index has it made anew from the part's
-// store: the keys kept before are still known, whatever their lengths and
-// however the store's size falls against the batches it is read back in.
+// A batch too large for a part's table makes it grow: the keys kept before
+// are still known, wherever they lie in the store.
 TEST(DistinctLines, KeysKeptBeforeAPartGrowsAreStillRepeats) {
     const WeakIndexHash onePart(0xFFFFFFFF000000FFull);  // no bits 8 to 31: every key in one part
-    constexpr std::size_t kOutgrowing = 20000;           // more than a part's index is first made for
+    constexpr std::size_t kOutgrowing = 20000;           // more than a part's table is first made for
     for (const std::size_t before : {std::size_t{1}, std::size_t{4}, std::size_t{1024}, std::size_t{1025}}) {
         SCOPED_TRACE(std::to_string(before) + " keys before");
         std::vector<std::string> earlier;
