@@ -20,12 +20,16 @@ constexpr std::size_t kDistance = 16;
 constexpr std::size_t kRing = 64;
 static_assert(kRing > 2 * kDistance && (kRing & (kRing - 1)) == 0);
 
-// The store's blocks: 1 MiB, so that a place's 32 bits name one of 4096
-// blocks and an offset in it. A key taking more than a sixteenth of a block
-// has a block of its own, so at most a sixteenth of a block stays unused.
+// A key's place: with kRecord set, the number of a large key's record; else
+// the number of a block of the store over an offset in it. Blocks of 1 MiB,
+// so 2048 of them: 2 GiB of keys in one part, 64 GiB in all, well beyond
+// the memory of the machines this runs on. A key taking more than a
+// sixteenth of a block has a record of its own, so at most a sixteenth of a
+// block stays unused.
+constexpr std::uint32_t kRecord = std::uint32_t{1} << 31;
 constexpr unsigned kBlockShift = 20;
 constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockShift;
-constexpr std::size_t kMostBlocks = std::size_t{1} << (32 - kBlockShift);
+constexpr std::size_t kMostBlocks = kRecord >> kBlockShift;
 constexpr std::size_t kLargestSharing = kBlockBytes / 16;
 
 // A key's length before its bytes: one byte, or for a long key this byte
@@ -126,24 +130,27 @@ inline bool KeptKeys::findOrAdd(std::uint32_t tag, const LineView& key) {
 std::uint32_t KeptKeys::keep(const LineView& key) {
     const std::size_t lengthBytes = key.length < kLongKey ? 1 : 1 + sizeof key.length;
     const std::size_t needed = lengthBytes + key.length;
-    const bool ownBlock = needed > kLargestSharing;
-    if (ownBlock || needed > kBlockBytes - used_) {
-        if (blocks_.size() == kMostBlocks) {
-            // 4 GiB of keys in one part: far beyond the memory of the
-            // machines this runs on, and reported as memory running out.
-            char message[kAllocationMessageCapacity];
-            formatAllocationFailure(needed, message);
-            fatalError(0, message);
-        }
-        blocks_.push_back(allocateOwnedBytes(ownBlock ? needed : kBlockBytes));
-        if (!ownBlock) {
-            filling_ = blocks_.size() - 1;
+    std::uint32_t place;
+    char* at;
+    if (needed > kLargestSharing) {
+        place = kRecord | static_cast<std::uint32_t>(records_.size());
+        at = records_.emplace_back(allocateOwnedBytes(needed)).get();
+    } else {
+        if (needed > kBlockBytes - used_) {
+            if (blocks_.size() == kMostBlocks) {
+                // Reported as memory running out, which it is on any machine
+                // this runs on.
+                char message[kAllocationMessageCapacity];
+                formatAllocationFailure(kBlockBytes, message);
+                fatalError(0, message);
+            }
+            blocks_.push_back(allocateOwnedBytes(kBlockBytes));
             used_ = 0;
         }
+        place = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockShift | used_);
+        at = blocks_.back().get() + used_;
+        used_ += needed;
     }
-    const std::size_t block = ownBlock ? blocks_.size() - 1 : filling_;
-    const std::size_t offset = ownBlock ? 0 : used_;
-    char* at = blocks_[block].get() + offset;
     if (key.length < kLongKey) {
         *at++ = static_cast<char>(key.length);
     } else {
@@ -152,11 +159,11 @@ std::uint32_t KeptKeys::keep(const LineView& key) {
         at += sizeof key.length;
     }
     if (key.length > 0) std::memcpy(at, key.bytes, key.length);
-    if (!ownBlock) used_ += needed;
-    return static_cast<std::uint32_t>(block << kBlockShift | offset);
+    return place;
 }
 
 inline const char* KeptKeys::keyAt(std::uint32_t place) const {
+    if (place & kRecord) return records_[place & ~kRecord].get();
     return blocks_[place >> kBlockShift].get() + (place & (kBlockBytes - 1));
 }
 

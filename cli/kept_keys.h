@@ -58,7 +58,7 @@ private:
     // Finds the key from its home on, or puts it in the first free slot.
     bool findOrAdd(std::uint32_t tag, const LineView& key);
 
-    // A key's place in the store: its block's number over its offset there.
+    // Copies the key into the store and returns its place there.
     std::uint32_t keep(const LineView& key);
     const char* keyAt(std::uint32_t place) const;
     bool holds(std::uint32_t place, const LineView& key) const;
@@ -68,9 +68,9 @@ private:
     std::size_t buckets_ = 0;
     std::size_t size_ = 0;
 
-    // The store: blocks of a fixed size, filled in turn, and a block of its
-    // own for each long key. Blocks never move.
+    // The store: blocks of a fixed size, filled in turn, and a record of its
+    // own for each large key. Neither ever moves.
     std::vector<OwnedBytes, CoreAllocator<OwnedBytes>> blocks_;
-    std::size_t filling_ = 0;  // the block being filled
-    std::size_t used_ = 0;     // of it; a full block's size before the first
+    std::size_t used_ = 0;  // of the last block; a block's size before the first
+    std::vector<OwnedBytes, CoreAllocator<OwnedBytes>> records_;
 };

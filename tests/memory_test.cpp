@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,25 @@ TEST(MemoryDeathTest, FailedAllocationIsFatalWithItsSize) {
     }
     expected += "20D7D6BDDAC4DAB4E6CAA7B0DC21";
     EXPECT_EXIT(allocateBytes(tooMuch), testing::ExitedWithCode(kFatalErrorExitCode), expected);
+}
+
+// A table's buckets are whole cache lines, and a large table's pages can all
+// be large ones, only if the table starts at such a boundary; it starts
+// empty, whatever the allocator's block held before.
+TEST(Memory, TablesStartAlignedAndCleared) {
+    constexpr std::size_t kLargePage = std::size_t{1} << 21;
+    const std::size_t sizes[] = {1, 64, 4096 + 8, kLargePage - 64, kLargePage, 3 * kLargePage + 64};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        // Blocks of the same size, written and released first, so that the
+        // allocator may hand their bytes out again.
+        for (int k = 0; k < 2; ++k) std::fill_n(allocateOwnedBytes(size + kLargePage).get(), size + kLargePage, '\xA5');
+        const TableBytes table = allocateTableBytes(size);
+        const auto start = reinterpret_cast<std::uintptr_t>(table.start);
+        EXPECT_EQ(0u, start % (size >= kLargePage ? kLargePage : 64));
+        EXPECT_LE(table.storage.get(), table.start);
+        EXPECT_EQ(size, static_cast<std::size_t>(std::count(table.start, table.start + size, '\0')));
+    }
 }
 
 }  // namespace
