@@ -114,12 +114,12 @@ TEST(DistinctLines, FirstOfEqualKeysIsKeptOnAnyNumberOfThreadsUnderAnyHash) {
 
 // Key k: the empty key first, then numbered keys, every third of a length
 // around 255, where the store's one length byte gives way to a longer
-// length, and now and then one longer than a store's block shares: it gets
-// a block of its own. The keys fill several blocks.
+// length, and now and then one too long to share a store's block, some
+// longer than a whole block. The keys fill several blocks.
 std::string keyNumbered(std::size_t k) {
     if (k == 0) return "";
     const std::string number = "key " + std::to_string(k);
-    if (k % 1000 == 500) return std::string(70000, 'y') + number;
+    if (k % 1000 == 500) return std::string(k % 2000 == 500 ? 70000 : 1100000, 'y') + number;
     constexpr std::size_t kLengths[] = {254, 255, 256, 300};
     return k % 3 == 0 ? std::string(kLengths[k / 3 % 4] - number.size(), 'x') + number : number;
 }
