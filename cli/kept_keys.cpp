@@ -9,10 +9,11 @@
 
 namespace {
 
-// At most 3/4 of the slots in use: with eight to a bucket, most searches
-// still end in their home bucket.
-std::size_t bucketsFor(std::size_t keys) { return keys / 6 + 1; }
-bool overFull(std::size_t keys, std::size_t buckets) { return keys > buckets * 6; }
+// At most 7/8 of the slots in use: with eight to a bucket, most searches
+// still end in their home bucket or the next. (3/4 took as long, and more
+// memory.)
+std::size_t bucketsFor(std::size_t keys) { return keys / 7 + 1; }
+bool overFull(std::size_t keys, std::size_t buckets) { return keys > buckets * 7; }
 
 // Keys between the stages of the pipeline in addNew: enough to cover a miss
 // with the work on the keys in between. kRing holds the keys in flight.
@@ -63,7 +64,7 @@ void KeptKeys::grow(std::size_t keys) {
     const TableBytes oldStorage = std::move(storage_);
     const Bucket* const oldTable = table_;
     const std::size_t oldBuckets = buckets_;
-    allocate(std::max(bucketsFor(keys), oldBuckets + oldBuckets / 2));
+    allocate(std::max(bucketsFor(keys), 2 * oldBuckets));
     for (std::size_t at = 0; at < oldBuckets; ++at) {
         for (std::size_t slot = 0; slot < kBucketSlots && oldTable[at].tags[slot] != 0; ++slot) {
             const std::uint32_t tag = oldTable[at].tags[slot];

@@ -14,8 +14,10 @@
 // only when the hash bits agree.
 //
 // Memory: the bytes of the keys and one more for each key's length, and
-// 8-byte slots at most 3/4 in use; the table grows by half, so 10.7 to 16
-// bytes a key, and for a moment, while it grows, the old table besides.
+// 8-byte slots at most 7/8 in use; the table doubles, so 9.1 to 18.3 bytes
+// a key, and for a moment, while it grows, the old table besides. (Growing
+// by half instead was slower: its tables come to three times the last one's
+// size, not two, all fresh pages the system must clear.)
 
 #include <cstddef>
 #include <cstdint>
