@@ -8,7 +8,7 @@ namespace {
 // that the parts, which fill alike, do not all grow at once.
 constexpr std::size_t kFirstPartLines = 4096;
 
-// The part a key goes to: hash bits that its part files it by at no place.
+// The part a key goes to: hash bits that the parts' tables do not use.
 std::size_t partOf(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 8) % DistinctLines::kParts; }
 
 }  // namespace

@@ -5,14 +5,14 @@
 //
 // Design: the keys are spread over kParts sets (KeptKeys) by bits of their
 // hash; a key's bytes are copied once, when it is new, and repeats cost
-// nothing. A batch of lines is decided part
-// by part, in order, and a part takes batches strictly in turn: the threads
-// deciding consecutive blocks of the original go through the parts one
-// behind the other, each on a different part at any time. Every part thus
-// sees the original's lines in their order, so the first of equal lines is
-// the one kept, whatever the number of threads. A batch takes its parts in
-// whatever order their turns come, and a part whose table must grow last:
-// the batches behind can meanwhile take the parts this one has done.
+// nothing. A batch of lines is decided part by part, in order, and a part
+// takes batches strictly in turn: the threads deciding consecutive blocks
+// of the original go through the parts one behind the other, each on a
+// different part at any time. Every part thus sees the original's lines in
+// their order, so the first of equal lines is the one kept, whatever the
+// number of threads. A batch takes its parts in whatever order their turns
+// come, and a part whose table must grow last: the batches behind can
+// meanwhile take the parts this one has done.
 //
 // Memory: each part's keys as KeptKeys holds them; the parts start at
 // staggered sizes, so they grow at different times.

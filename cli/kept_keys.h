@@ -51,6 +51,8 @@ private:
     };
     static constexpr std::size_t kBucketSlots = 8;
 
+    // The tag's place in [0, 1) times the bucket count (which stays far
+    // below 2^32: a 256 GiB table).
     std::size_t homeOf(std::uint32_t tag) const {
         return static_cast<std::size_t>((std::uint64_t{tag} * buckets_) >> 32);
     }
