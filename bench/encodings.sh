@@ -43,6 +43,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 die() { echo "encodings.sh: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR
+. "$here/common.sh"
 
 build=$root/build/sievra
 runs=
@@ -66,20 +68,11 @@ done
 command -v iconv >/dev/null || die "iconv is needed to compare the outputs"
 [[ -x /usr/bin/time ]] || die "GNU time (/usr/bin/time) is needed for peak memory"
 
-if [[ -n ${SIEVRA:-} ]]; then
-    sievra=$SIEVRA
-else
-    [[ -f $build/CMakeCache.txt ]] || die "$build is not a configured build tree (try: cmake --preset sievra)"
-    cmake --build "$build" --target sievra >&2
-    sievra=$build/cli/sievra
-fi
-[[ -x $sievra ]] || die "no sievra at $sievra"
+find_sievra "$build" sievra
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # Lines with LF breaks, the last one too: --crlf leaves the original's last
 # line without a break.
@@ -205,19 +198,14 @@ for name in "${corpora[@]}"; do
     printf '| command | median s | min-max s | peak MiB |\n|---|---:|---:|---:|\n'
     for i in "${!keys[@]}"; do
         med[$i]=$(median <<<"${seconds[$i]}")
-        sorted=$(tr ' ' '\n' <<<"${seconds[$i]}" | grep . | sort -g)
-        awk -v label="${labels[$i]}" -v t="${med[$i]}" -v lo="$(head -n 1 <<<"$sorted")" \
-            -v hi="$(tail -n 1 <<<"$sorted")" -v kib="${peak_kib[$i]}" \
-            'BEGIN { printf "| %s | %.3f | %.3f-%.3f | %.1f |\n", label, t, lo, hi, kib / 1024 }'
+        timing_row "${labels[$i]}" "${seconds[$i]}" "${peak_kib[$i]}"
     done
     printf '\n| pair | ratio of medians | median of per-round ratios | at most | goal |\n|---|---:|---:|---:|---|\n'
     for p in "${pairs[@]}"; do
         read -r a b goal <<<"$p"
         ia=${index_of[$a]} ib=${index_of[$b]}
         r=$(ratio "${med[$ia]}" "${med[$ib]}")
-        read -ra xs <<<"${seconds[$ia]}"
-        read -ra ys <<<"${seconds[$ib]}"
-        per_round=$(for j in "${!xs[@]}"; do ratio "${xs[$j]}" "${ys[$j]}"; echo; done | median)
+        per_round=$(per_round_ratio "${seconds[$ia]}" "${seconds[$ib]}")
         verdict=-
         if [[ $goal != - ]]; then
             verdict=$(awk -v r="$r" -v g="$goal" 'BEGIN { print (r <= g) ? "met" : "MISSED" }')

@@ -44,6 +44,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 die() { echo "peers.sh: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR
+. "$here/common.sh"
 
 build=$root/build/native
 runs=
@@ -72,14 +74,7 @@ done
 
 "$root/scripts/install-deps.sh" bench >&2
 
-if [[ -n ${SIEVRA:-} ]]; then
-    sievra=$SIEVRA
-else
-    [[ -f $build/CMakeCache.txt ]] || die "$build is not a configured build tree (try: cmake --preset native)"
-    cmake --build "$build" --target sievra >&2
-    sievra=$build/cli/sievra
-fi
-[[ -x $sievra ]] || die "no sievra at $sievra"
+find_sievra "$build" native
 baseline=${SIEVRA_BASELINE:-}
 [[ -z $baseline || -x $baseline ]] || die "SIEVRA_BASELINE: no program at $baseline"
 read -ra sievra_args <<<"${SIEVRA_ARGS:-}"
@@ -122,14 +117,8 @@ to_lf() {
     if [[ -s $2 && $(tail -c 1 "$2" | wc -l) -eq 0 ]]; then echo >>"$2"; fi
 }
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # The median over rounds of tool A's time over tool B's in the same round.
-paired_ratio() {
-    local a=(${seconds[$1]}) b=(${seconds[$2]}) r
-    for r in "${!a[@]}"; do awk -v x="${a[$r]}" -v y="${b[$r]}" 'BEGIN { printf "%.6f ", x / y }'; done |
-        median | awk '{ printf "%.3f", $1 }'
-}
+paired_ratio() { per_round_ratio "${seconds[$1]}" "${seconds[$2]}"; }
 
 growth_rows=()
 
@@ -268,7 +257,6 @@ for name in "${corpora[@]}"; do
                      (mawk == "" ? "-" : sprintf("%.2f", mawk / t)), t / wc, lo, hi }'
     done
     echo
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
     printf -- '- double-byte/single-byte: %s (median of per-round ratios %s)\n' \
         "$(ratio "${med[$double_i]}" "${med[$single_i]}")" "$(paired_ratio "$double_i" "$single_i")"
     printf -- '- code-page=936/single-byte: %s (median of per-round ratios %s)\n' \

@@ -42,6 +42,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 die() { echo "unique.sh: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR
+. "$here/common.sh"
 
 build=$root/build/sievra
 runs=5
@@ -62,14 +64,7 @@ done
 command -v mawk >/dev/null || die "mawk is needed (scripts/install-deps.sh bench)"
 [[ -x /usr/bin/time ]] || die "GNU time (/usr/bin/time) is needed for peak memory"
 
-if [[ -n ${SIEVRA:-} ]]; then
-    sievra=$SIEVRA
-else
-    [[ -f $build/CMakeCache.txt ]] || die "$build is not a configured build tree (try: cmake --preset sievra)"
-    cmake --build "$build" --target sievra >&2
-    sievra=$build/cli/sievra
-fi
-[[ -x $sievra ]] || die "no sievra at $sievra"
+find_sievra "$build" sievra
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -82,8 +77,6 @@ if [[ $status != 0 || $(cat "$scratch/probe") != $'a\nb' ]]; then
     die "$sievra does not take -u (--unique): on a, b, a it gave status $status${message:+ ($message)}"
 fi
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # The commands, by key: run_command KEY [PREFIX...] runs one on the corpus in
 # $dir with PREFIX before it (GNU time for the checking run); the caller
@@ -188,10 +181,7 @@ for name in "${corpora[@]}"; do
     printf '| command | median s | min-max s | peak MiB |\n|---|---:|---:|---:|\n'
     for key in "${keys[@]}"; do
         med[$key]=$(median <<<"${seconds[$key]}")
-        sorted=$(tr ' ' '\n' <<<"${seconds[$key]}" | grep . | sort -g)
-        awk -v label="${label[$key]}" -v t="${med[$key]}" -v lo="$(head -n 1 <<<"$sorted")" \
-            -v hi="$(tail -n 1 <<<"$sorted")" -v kib="${peak_kib[$key]}" \
-            'BEGIN { printf "| %s | %.3f | %.3f-%.3f | %.1f |\n", label, t, lo, hi, kib / 1024 }'
+        timing_row "${label[$key]}" "${seconds[$key]}" "${peak_kib[$key]}"
     done
 
     # A pair: A B and the goal for A's median over B's, at least (>=) or at
@@ -202,9 +192,7 @@ for name in "${corpora[@]}"; do
     for p in "${pairs[@]}"; do
         read -r a b op goal <<<"$p"
         r=$(ratio "${med[$a]}" "${med[$b]}")
-        read -ra xs <<<"${seconds[$a]}"
-        read -ra ys <<<"${seconds[$b]}"
-        per_round=$(for j in "${!xs[@]}"; do ratio "${xs[$j]}" "${ys[$j]}"; echo; done | median)
+        per_round=$(per_round_ratio "${seconds[$a]}" "${seconds[$b]}")
         verdict=- wanted=-
         if [[ $op != - ]]; then
             wanted=$([[ $op = ">=" ]] && echo "at least $goal" || echo "at most $goal")
